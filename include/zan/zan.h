@@ -1,0 +1,12 @@
+/* ZAN: the whole public interface. */
+#ifndef ZAN_H
+#define ZAN_H
+
+#include "zan/types.h"
+#include "zan/version.h"
+#include "zan/core.h"
+#include "zan/error.h"
+#include "zan/cpuinfo.h"
+#include "zan/loadso.h"
+
+#endif /* ZAN_H */

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The shared library exports the ZAN_ functions and nothing else, and names itself
+# by its major version.
+set -euo pipefail
+lib=$1
+
+symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
+count=$(printf '%s\n' "$symbols" | grep -c . || true)
+others=$(printf '%s\n' "$symbols" | grep -v '^ZAN_' || true)
+echo "exported symbols: $count"
+if [ -n "$others" ]; then
+  echo "symbols without the ZAN_ prefix:"
+  printf '  %s\n' $others
+  exit 1
+fi
+for required in ZAN_Init ZAN_Quit ZAN_GetError ZAN_SetError ZAN_Linked_Version ZAN_HasMMX ZAN_LoadObject; do
+  printf '%s\n' "$symbols" | grep -qx "$required" || { echo "missing export: $required"; exit 1; }
+done
+# Internal helpers that share the prefix stay hidden.
+for internal in ZAN_SetErrorCode ZAN_GetErrorBuffer ZAN_InstallParachute ZAN_Main_ExceptionHandler; do
+  if printf '%s\n' "$symbols" | grep -qx "$internal"; then echo "internal symbol exported: $internal"; exit 1; fi
+done
+soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+echo "SONAME: $soname"
+[ "$soname" = "libzan.so.1" ]
