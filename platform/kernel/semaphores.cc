@@ -8,8 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "platform/kernel/handles.h"
@@ -49,8 +49,8 @@ struct Semaphore {
   bool posted = false;
   bool fd_readable = false;
   ULONG post_count = 0;
-  std::uint64_t epoch = 0;  // advances on every post that finds the semaphore reset
-  ULONG waiting = 0;        // waiters that joined since the last such post
+  std::uint64_t epoch = 0;     // advances on every post that finds the semaphore reset
+  ULONG waiting = 0;           // waiters that joined since the last such post
   ULONG released_waiters = 0;  // waiters released by a post that have not left yet
 };
 
@@ -96,7 +96,8 @@ bool PollInterrupted(pollfd* pfd, const timespec* limit) {
   // the caller's loop takes a slice's end for a spurious wake-up.
   constexpr std::int64_t kSliceNs = 50'000'000;
   timespec slice = kernel::ToTimespec(kSliceNs);
-  if (limit != nullptr && static_cast<std::int64_t>(limit->tv_sec) * 1'000'000'000 + limit->tv_nsec < kSliceNs) {
+  if (limit != nullptr &&
+      static_cast<std::int64_t>(limit->tv_sec) * 1'000'000'000 + limit->tv_nsec < kSliceNs) {
     slice = *limit;
   }
   pthread_testcancel();
@@ -109,7 +110,9 @@ bool PollInterrupted(pollfd* pfd, const timespec* limit) {
 }
 
 // Deadline of a wait of `ms` milliseconds from now on the monotonic clock.
-std::int64_t DeadlineNs(ULONG ms) { return kernel::MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000; }
+std::int64_t DeadlineNs(ULONG ms) {
+  return kernel::MonotonicNs() + static_cast<std::int64_t>(ms) * 1'000'000;
+}
 
 void SignalFd(Semaphore& e) {
   if (e.fd_readable) return;
@@ -239,8 +242,9 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
     const timespec deadline = kernel::ToTimespec(DeadlineNs(ulTimeout));
     MutexWaiter waiter(m);
     while (m.owner != 0) {
-      const int rc = ulTimeout == SEM_INDEFINITE_WAIT ? pthread_cond_wait(&m.released, &m.mutex)
-                                                      : pthread_cond_timedwait(&m.released, &m.mutex, &deadline);
+      const int rc = ulTimeout == SEM_INDEFINITE_WAIT
+                         ? pthread_cond_wait(&m.released, &m.mutex)
+                         : pthread_cond_timedwait(&m.released, &m.mutex, &deadline);
       if (rc == ETIMEDOUT && m.owner != 0) return ERROR_TIMEOUT;
     }
     // Taken before the waiter leaves, so that it sees no free mutex to pass on.
@@ -348,7 +352,8 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
     // that a reset has since withdrawn. Polling would return at once, so nap
     // until they have left and the eventfd is drained.
     const bool stale = e.fd_readable;
-    std::int64_t wait_ns = forever ? std::numeric_limits<std::int64_t>::max() : deadline - kernel::MonotonicNs();
+    std::int64_t wait_ns =
+        forever ? std::numeric_limits<std::int64_t>::max() : deadline - kernel::MonotonicNs();
     if (wait_ns <= 0) return ERROR_TIMEOUT;
     if (stale && wait_ns > 1'000'000) wait_ns = 1'000'000;
     pollfd pfd{e.fd, POLLIN, 0};

@@ -444,7 +444,8 @@ APIRET DosSleep(ULONG msec) {
     sched_yield();
     return NO_ERROR;
   }
-  const timespec deadline = kernel::ToTimespec(kernel::MonotonicNs() + static_cast<std::int64_t>(msec) * 1'000'000);
+  const timespec deadline =
+      kernel::ToTimespec(kernel::MonotonicNs() + static_cast<std::int64_t>(msec) * 1'000'000);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
   return NO_ERROR;

@@ -121,8 +121,8 @@ APIRET DosTmrQueryTime(QWORD* pqwTime) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   // 128 bits: nanoseconds times the frequency overflow 64 bits after ~4.3 hours.
-  const unsigned __int128 ns = static_cast<unsigned __int128>(ts.tv_sec) * 1'000'000'000u +
-                               static_cast<unsigned __int128>(ts.tv_nsec);
+  const unsigned __int128 ns =
+      static_cast<unsigned __int128>(ts.tv_sec) * 1'000'000'000u + static_cast<unsigned __int128>(ts.tv_nsec);
   const auto count = static_cast<std::uint64_t>(ns * kTimerFrequency / 1'000'000'000u);
   pqwTime->ulLo = static_cast<ULONG>(count);
   pqwTime->ulHi = static_cast<ULONG>(count >> 32);

@@ -59,6 +59,7 @@ struct FormatCase {
   const char* name;
   std::function<void()> set;
   std::string expected;
+  friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StoredMessageTest : public ErrorTest, public ::testing::WithParamInterface<FormatCase> {};

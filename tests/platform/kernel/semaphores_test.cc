@@ -218,24 +218,38 @@ TEST(EventSemTest, WaitTimesOutAfterTheLimit) {
 }
 
 // Waiters blocked on one semaphore; `release` wakes them. Every one must answer
-// NO_ERROR, also when the post is withdrawn by a reset right away.
+// NO_ERROR, also when the post is withdrawn by a reset right away, and well
+// before its limit (a waiter that missed the wake-up would still see the post
+// when its limit ends the wait). Whether a waiter would miss it depends on how
+// fast it is scheduled, so there are many waiters and several rounds.
 void ExpectPostWakesEveryWaiter(const std::function<void(HEV)>& release) {
   const HEV h = NewEvent();
-  constexpr int kWaiters = 4;
-  std::atomic<int> asking{0};
-  std::vector<APIRET> results(kWaiters, 0xDEAD);
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < kWaiters; ++i) {
-    waiters.emplace_back([&, i] {
-      ++asking;
-      results[i] = DosWaitEventSem(h, SEM_INDEFINITE_WAIT);
-    });
+  constexpr int kWaiters = 12;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> asking{0};
+    std::vector<APIRET> results(kWaiters, 0xDEAD);
+    std::vector<Clock::time_point> returned(kWaiters);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&, i] {
+        ++asking;
+        results[i] = DosWaitEventSem(h, 30000);
+        returned[i] = Clock::now();
+      });
+    }
+    WaitFor([&] { return asking.load() == kWaiters; });
+    std::this_thread::sleep_for(milliseconds(20));
+    const auto released = Clock::now();
+    release(h);
+    for (auto& waiter : waiters) waiter.join();
+    for (int i = 0; i < kWaiters; ++i) {
+      EXPECT_EQ(results[i], NO_ERROR) << "round " << round << " waiter " << i;
+      EXPECT_LT(returned[i] - released, std::chrono::seconds(10)) << "round " << round << " waiter " << i;
+    }
+    ULONG count = 0;
+    DosResetEventSem(h, &count);
   }
-  WaitFor([&] { return asking.load() == kWaiters; });
-  std::this_thread::sleep_for(milliseconds(20));
-  release(h);
-  for (auto& waiter : waiters) waiter.join();
-  for (int i = 0; i < kWaiters; ++i) EXPECT_EQ(results[i], NO_ERROR) << i;
   EXPECT_EQ(DosCloseEventSem(h), NO_ERROR);
 }
 
@@ -249,7 +263,7 @@ TEST(EventSemTest, PostWakesEveryWaiterEvenIfResetAtOnce) {
     EXPECT_EQ(DosPostEventSem(h), NO_ERROR);
     EXPECT_EQ(DosResetEventSem(h, &count), NO_ERROR);
     // A waiter that comes after the reset is not released by that post.
-    EXPECT_EQ(DosWaitEventSem(h, 30), ERROR_TIMEOUT);
+    EXPECT_EQ(DosWaitEventSem(h, 10), ERROR_TIMEOUT);
   });
 }
 
@@ -329,7 +343,8 @@ const BadHandle kBadHandles[] = {
     {"closed", ClosedHandle},
     {"other generation", OtherGeneration},
     // Mutex and event semaphores share one handle space.
-    {"other kind", [](bool mutex) {
+    {"other kind",
+     [](bool mutex) {
        static HMTX live_mutex = NewMutex();
        static HEV live_event = NewEvent();
        return mutex ? live_event : live_mutex;

@@ -217,7 +217,8 @@ TEST(WaitThreadTest, WaitsOnceForAThreadStartedHere) {
 TEST(WaitThreadTest, NoWaitCollectsAThreadThatHasEnded) {
   const TID tid = Begin([] {});
   APIRET rc;
-  while ((rc = Wait(tid, DCWW_NOWAIT)) == ERROR_THREAD_NOT_TERMINATED) std::this_thread::sleep_for(milliseconds(1));
+  while ((rc = Wait(tid, DCWW_NOWAIT)) == ERROR_THREAD_NOT_TERMINATED)
+    std::this_thread::sleep_for(milliseconds(1));
   EXPECT_EQ(rc, NO_ERROR);
 }
 
