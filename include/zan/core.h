@@ -10,7 +10,7 @@ ZAN_BEGIN_DECLS
 #define ZAN_INIT_AUDIO 0x00000010u
 #define ZAN_INIT_VIDEO 0x00000020u
 #define ZAN_INIT_CDROM 0x00000100u
-#define ZAN_INIT_JOYSTICK 0x00000200u /* refused: there is no joystick driver */
+#define ZAN_INIT_JOYSTICK 0x00000200u    /* refused: there is no joystick driver */
 #define ZAN_INIT_NOPARACHUTE 0x00100000u /* ZAN_Init leaves fatal signals alone */
 #define ZAN_INIT_EVENTTHREAD 0x01000000u
 #define ZAN_INIT_EVERYTHING 0x0000FFFFu

@@ -7,13 +7,13 @@
 ZAN_BEGIN_DECLS
 
 /* Loads a shared object by name or path. Its handle, or null with the error set. */
-ZAN_DECLSPEC void *ZAN_LoadObject(const char *sofile);
+ZAN_DECLSPEC void* ZAN_LoadObject(const char* sofile);
 
 /* The address of an entry point of a loaded object, or null with the error set. */
-ZAN_DECLSPEC void *ZAN_LoadFunction(void *handle, const char *name);
+ZAN_DECLSPEC void* ZAN_LoadFunction(void* handle, const char* name);
 
 /* Releases a loaded object; null does nothing. */
-ZAN_DECLSPEC void ZAN_UnloadObject(void *handle);
+ZAN_DECLSPEC void ZAN_UnloadObject(void* handle);
 
 ZAN_END_DECLS
 

@@ -17,15 +17,15 @@ typedef struct ZAN_version {
 } ZAN_version;
 
 /* Fills a ZAN_version with the version of the headers a program was built with. */
-#define ZAN_VERSION(x)             \
-  do {                             \
+#define ZAN_VERSION(x)              \
+  do {                              \
     (x)->major = ZAN_MAJOR_VERSION; \
     (x)->minor = ZAN_MINOR_VERSION; \
     (x)->patch = ZAN_PATCHLEVEL;    \
   } while (0)
 
 /* The version of the library the program runs with. */
-ZAN_DECLSPEC const ZAN_version *ZAN_Linked_Version(void);
+ZAN_DECLSPEC const ZAN_version* ZAN_Linked_Version(void);
 
 ZAN_END_DECLS
 

@@ -2,11 +2,11 @@
 #ifndef ZAN_H
 #define ZAN_H
 
+#include "zan/core.h"
+#include "zan/cpuinfo.h"
+#include "zan/error.h"
+#include "zan/loadso.h"
 #include "zan/types.h"
 #include "zan/version.h"
-#include "zan/core.h"
-#include "zan/error.h"
-#include "zan/cpuinfo.h"
-#include "zan/loadso.h"
 
 #endif /* ZAN_H */
