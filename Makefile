@@ -2,11 +2,17 @@
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+# The suites that exercise threads, locks and timers run under ThreadSanitizer too.
+TSAN_LABELS ?= thread|platform
+# The kernel layer's fault tests need the fault signals, which ThreadSanitizer
+# would otherwise take for its own reports.
+NO_FAULT_HANDLING = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
 GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all bootstrap build build-asan test test-normal test-asan demo install clean
+.PHONY: all bootstrap build build-asan build-tsan test test-normal test-asan test-tsan demo install clean
 
 all: build
 
@@ -19,11 +25,18 @@ $(BUILD_DIR)/build.ninja:
 $(ASAN_DIR)/build.ninja:
 	cmake -S . -B $(ASAN_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZAN_SANITIZE=address,undefined
 
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAN_SANITIZE=thread \
+	  -DZAN_BUILD_PROGRAMS=OFF
+
 build: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-asan: bootstrap $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+build-tsan: bootstrap $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 test-normal: build
 	cd $(BUILD_DIR) && ctest $(CTEST_FLAGS)
@@ -31,11 +44,15 @@ test-normal: build
 test-asan: build-asan
 	cd $(ASAN_DIR) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
 
-# Both suites run even when the first fails; the target fails if either did.
-test: build build-asan
+test-tsan: build-tsan
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(NO_FAULT_HANDLING) ctest $(CTEST_FLAGS) -L "$(TSAN_LABELS)"
+
+# Every suite runs even when an earlier one fails; the target fails if any did.
+test: build build-asan build-tsan
 	@status=0; \
 	echo "== normal build =="; $(MAKE) --no-print-directory test-normal || status=1; \
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
+	echo "== ThreadSanitizer build (threads, locks, timers, kernel layer) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all suites passed"; fi; \
 	exit $$status
 
@@ -46,4 +63,4 @@ install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -3,6 +3,9 @@
 
 #include "core/subsystems.h"
 
+#include "thread/clock.h"
+#include "thread/timer.h"
+
 namespace {
 
 constexpr SubsystemTable kBuiltin = {
@@ -10,9 +13,9 @@ constexpr SubsystemTable kBuiltin = {
     .video_quit = nullptr,
     .audio_init = nullptr,
     .audio_quit = nullptr,
-    .start_tick_counter = nullptr,
-    .timer_start = nullptr,
-    .timer_stop = nullptr,
+    .start_tick_counter = ZAN_StartTickCounter,
+    .timer_start = ZAN_TimerStart,
+    .timer_stop = ZAN_TimerStop,
     .cdrom_start = nullptr,
     .cdrom_stop = nullptr,
 };

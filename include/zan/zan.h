@@ -6,6 +6,9 @@
 #include "zan/cpuinfo.h"
 #include "zan/error.h"
 #include "zan/loadso.h"
+#include "zan/mutex.h"
+#include "zan/thread.h"
+#include "zan/timer.h"
 #include "zan/types.h"
 #include "zan/version.h"
 

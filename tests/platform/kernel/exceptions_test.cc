@@ -22,16 +22,20 @@ struct Page {
   int* memory;
 };
 
-// What the handlers saw; each test starts from a clean slate.
-std::vector<int> order;
+// What the handlers saw; each test starts from a clean slate. Handlers run in
+// a signal handler, so they record into fixed storage without allocating.
+int calls[8];
+int call_count = 0;
 EXCEPTIONREPORTRECORD last_report;
 int* forbidden = nullptr;
 
 ULONG Record(int id, EXCEPTIONREPORTRECORD* report) {
-  order.push_back(id);
+  if (call_count < 8) calls[call_count++] = id;
   last_report = *report;
   return XCPT_CONTINUE_SEARCH;
 }
+
+std::vector<int> Calls() { return std::vector<int>(calls, calls + call_count); }
 
 // Makes the page writable, so the faulting store can run again and succeed.
 ULONG Repair(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD*, PCONTEXTRECORD, PVOID) {
@@ -57,7 +61,7 @@ void Store(int* where, int value) { *static_cast<volatile int*>(where) = value; 
 class Exceptions : public testing::Test {
  protected:
   void SetUp() override {
-    order.clear();
+    call_count = 0;
     last_report = {};
     ASSERT_NE(page.memory, MAP_FAILED);
     forbidden = page.memory;
@@ -83,7 +87,7 @@ TEST_F(Exceptions, FaultIsReportedAndExecutionContinuesAfterRepair) {
   Register(Repair);
   Store(forbidden, 1234);
   EXPECT_EQ(forbidden[0], 1234);
-  ASSERT_EQ(order, std::vector<int>{1});
+  ASSERT_EQ(Calls(), std::vector<int>{1});
   EXPECT_EQ(last_report.ExceptionNum, XCPT_ACCESS_VIOLATION);
   EXPECT_EQ(last_report.fHandlerFlags, 0u);
   ASSERT_EQ(last_report.cParameters, 2u);
@@ -98,7 +102,7 @@ TEST_F(Exceptions, NewestHandlerRunsFirstAndTheSearchGoesOn) {
   ASSERT_EQ(DosGetInfoBlocks(&tib, nullptr), NO_ERROR);
   EXPECT_EQ(tib->tib_pexchain, observe);
   Store(forbidden, 5);
-  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(Calls(), (std::vector<int>{2, 1}));
 }
 
 TEST_F(Exceptions, IntegerDivideByZeroCarriesItsNumberAndTheMachineState) {
@@ -112,7 +116,7 @@ TEST_F(Exceptions, IntegerDivideByZeroCarriesItsNumberAndTheMachineState) {
       "movl $-1, %0"
       : "=r"(quotient)::"eax", "ecx", "edx");
   EXPECT_EQ(quotient, -1) << "execution resumed after the skipped instruction";
-  ASSERT_EQ(order, std::vector<int>{3});
+  ASSERT_EQ(Calls(), std::vector<int>{3});
   EXPECT_EQ(last_report.ExceptionNum, XCPT_INTEGER_DIVIDE_BY_ZERO);
 }
 
@@ -126,7 +130,8 @@ TEST_F(Exceptions, FaultGoesOnlyToTheFaultingThreadsHandlers) {
   });
   other.join();
   EXPECT_EQ(forbidden[0], 77);
-  EXPECT_EQ(order, std::vector<int>{1}) << "the main thread's handler must not see the other thread's fault";
+  EXPECT_EQ(Calls(), std::vector<int>{1})
+      << "the main thread's handler must not see the other thread's fault";
 }
 
 TEST_F(Exceptions, UnsetRemovesOnlyRegisteredRecords) {

@@ -60,7 +60,7 @@ TEST(TimerClockTest, AdvancesAtRoughlyItsFrequency) {
   EXPECT_LT(seconds, longest * 1.02);
 }
 
-// ZAN_Delay's short-delay path (Part 2.4): the timer is armed at time-critical
+// ZAN_Delay's short-delay path: the timer is armed at time-critical
 // priority inside a must-complete section, then the thread waits for the post.
 TEST(AsyncTimerTest, ArmsInsideAMustCompleteSectionAtRaisedPriority) {
   std::thread([] {
