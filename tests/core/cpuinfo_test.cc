@@ -21,6 +21,7 @@ struct FakeProcessor {
   Uint32 highest_extended;  // CPUID 0x80000000, EAX
   Uint32 extended_edx;      // CPUID 0x80000001, EDX
   Uint32 expected_word;
+  friend void PrintTo(const FakeProcessor& c, std::ostream* os) { *os << c.name; }
 };
 
 CpuidRegisters Answer(const FakeProcessor& cpu, Uint32 function) {

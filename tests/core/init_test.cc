@@ -234,6 +234,7 @@ struct ExceptionCase {
   ULONG flags;
   bool audio_running;
   bool closes_audio;
+  friend void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MainExceptionHandler : public Init, public testing::WithParamInterface<ExceptionCase> {};

@@ -112,6 +112,7 @@ struct NullCase {
   std::function<long()> call;
   long result;
   const char* message;
+  friend void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NullArgumentTest : public ::testing::TestWithParam<NullCase> {};
