@@ -45,6 +45,7 @@ struct TicksCase {
   std::uint64_t now;
   Uint32 frequency;
   Uint32 expected;
+  friend void PrintTo(const TicksCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TicksBetweenTest : public ::testing::TestWithParam<TicksCase> {};
@@ -189,6 +190,7 @@ struct PriorityCase {
   ULONG priority_class;
   LONG level;
   Uint32 ms;
+  friend void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DelayPriorityTest : public ::testing::TestWithParam<PriorityCase> {};
