@@ -12,6 +12,7 @@
 
 #include "platform/kernel/os2kernel.h"
 #include "thread/thread.h"
+#include "zan/core.h"
 #include "zan/error.h"
 #include "zan/thread.h"
 #include "zan/timer.h"
@@ -455,6 +456,37 @@ TEST_F(TimerThreadTest, CallbacksRunWithoutTheTimerLock) {
   ZAN_TimerStop();
   EXPECT_TRUE(probe.saw_add);
   EXPECT_EQ(idle.calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> init_timer_calls{0};
+
+Uint32 CountInitTimer(Uint32 interval, void*) {
+  ++init_timer_calls;
+  return interval;
+}
+
+// The timer subsystem reached the way clients reach it: through ZAN_Init.
+TEST(TimerSubsystemTest, StartsWithInitAndStopsWithQuit) {
+  ASSERT_EQ(ZAN_Init(ZAN_INIT_TIMER | ZAN_INIT_NOPARACHUTE), 0) << ZAN_GetError();
+  EXPECT_EQ(ZAN_WasInit(ZAN_INIT_TIMER), ZAN_INIT_TIMER);
+  ZAN_TimerID id = ZAN_AddTimer(10, CountInitTimer, nullptr);
+  ASSERT_NE(id, nullptr) << ZAN_GetError();
+  const auto start = std::chrono::steady_clock::now();
+  while (init_timer_calls < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    ZAN_Delay(5);
+  EXPECT_GE(init_timer_calls, 3) << "the timer thread did not run the timer";
+
+  ZAN_Quit();
+  EXPECT_EQ(ZAN_WasInit(0), 0u);
+  const int calls_at_quit = init_timer_calls;
+  ZAN_Delay(50);
+  EXPECT_EQ(init_timer_calls, calls_at_quit) << "a timer ran after the subsystem stopped";
+  EXPECT_EQ(ZAN_AddTimer(10, CountInitTimer, nullptr), nullptr);
+  EXPECT_STREQ(ZAN_GetError(), "You must call ZAN_Init(ZAN_INIT_TIMER) first");
 }
 
 }  // namespace
