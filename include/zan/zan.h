@@ -11,5 +11,6 @@
 #include "zan/timer.h"
 #include "zan/types.h"
 #include "zan/version.h"
+#include "zan/video.h"
 
 #endif /* ZAN_H */

@@ -1,0 +1,24 @@
+#!/usr/bin/env python3
+"""Runs blit_bench and prints each fill or blit's speed as a ratio of memset or
+memcpy of the same bytes measured in the same run (1.00 = as fast as memcpy)."""
+import json
+import subprocess
+import sys
+
+binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/blit_bench"
+extra = sys.argv[2:]
+out = subprocess.run([binary, "--benchmark_format=json", *extra], check=True, capture_output=True, text=True)
+rate = {b["name"]: b["bytes_per_second"] for b in json.loads(out.stdout)["benchmarks"]}
+
+# Bytes per destination pixel of each blit, to find its memcpy twin.
+dst_bytes = {"8888_to_8888": 4, "8888_to_565": 2, "565_to_8888": 4, "8888_to_888": 3}
+print(f"{'operation':<34}{'MB/s':>10}{'baseline MB/s':>15}{'ratio':>8}")
+for name, value in rate.items():
+    parts = name.split("/")
+    if parts[0] == "BM_FillRect32":
+        base = rate[f"BM_Memset/{parts[1]}/{parts[2]}"]
+    elif parts[0] == "BM_Blit":
+        base = rate[f"BM_Memcpy/{parts[2]}/{parts[3]}/{dst_bytes[parts[1]]}"]
+    else:
+        continue
+    print(f"{name:<34}{value / 1e6:>10.0f}{base / 1e6:>15.0f}{value / base:>8.2f}")

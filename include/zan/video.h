@@ -1,0 +1,115 @@
+/* ZAN: pixel formats, surfaces and blits. */
+#ifndef ZAN_VIDEO_H
+#define ZAN_VIDEO_H
+
+#include "zan/types.h"
+
+ZAN_BEGIN_DECLS
+
+typedef struct ZAN_Color {
+  Uint8 r;
+  Uint8 g;
+  Uint8 b;
+  Uint8 unused;
+} ZAN_Color;
+
+typedef struct ZAN_Palette {
+  int ncolors;
+  ZAN_Color* colors;
+} ZAN_Palette;
+
+/* How a pixel value encodes a colour: an index into `palette` (1, 4 or 8 bits
+ * per pixel) or packed channels. A channel's 8-bit value v is stored as
+ * (v >> loss) << shift within its mask. */
+typedef struct ZAN_PixelFormat {
+  ZAN_Palette* palette;
+  Uint8 bits_per_pixel;
+  Uint8 bytes_per_pixel;
+  Uint8 r_loss, g_loss, b_loss, a_loss;
+  Uint8 r_shift, g_shift, b_shift, a_shift;
+  Uint32 r_mask, g_mask, b_mask, a_mask;
+  Uint32 colour_key; /* the transparent pixel value, with ZAN_SRCCOLORKEY */
+  Uint8 alpha;       /* the per-surface alpha, 255 opaque, with ZAN_SRCALPHA */
+} ZAN_PixelFormat;
+
+typedef struct ZAN_Rect {
+  Sint16 x, y;
+  Uint16 w, h;
+} ZAN_Rect;
+
+struct ZAN_BlitMap;
+struct ZAN_hwdata;
+
+typedef struct ZAN_Surface {
+  Uint32 flags;
+  ZAN_PixelFormat* format;
+  int width, height;
+  Uint16 pitch; /* bytes per row */
+  void* pixels; /* null for a surface of width or height 0 */
+  int offset;   /* added to pixels while the surface is locked */
+  struct ZAN_hwdata* hwdata;
+  ZAN_Rect clip_rect; /* blits and fills into the surface stay inside it */
+  Uint32 locked;      /* lock nesting count */
+  struct ZAN_BlitMap* map;
+  Uint32 format_version;
+  int refcount; /* raise it to keep the surface across one ZAN_FreeSurface */
+} ZAN_Surface;
+
+/* Surface flags. */
+#define ZAN_SWSURFACE 0x00000000u
+#define ZAN_HWSURFACE 0x00000001u
+#define ZAN_ASYNCBLIT 0x00000004u
+#define ZAN_HWACCEL 0x00000100u
+#define ZAN_SRCCOLORKEY 0x00001000u
+#define ZAN_RLEACCELOK 0x00002000u
+#define ZAN_RLEACCEL 0x00004000u
+#define ZAN_SRCALPHA 0x00010000u
+#define ZAN_PREALLOC 0x01000000u
+
+/* Whether the surface must be locked before its pixels are touched directly. */
+#define ZAN_MUSTLOCK(surface) \
+  ((surface)->offset || (((surface)->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT | ZAN_RLEACCEL)) != 0))
+
+ZAN_DECLSPEC Uint32 ZAN_MapRGB(const ZAN_PixelFormat* format, Uint8 r, Uint8 g, Uint8 b);
+ZAN_DECLSPEC Uint32 ZAN_MapRGBA(const ZAN_PixelFormat* format, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+ZAN_DECLSPEC void ZAN_GetRGB(Uint32 pixel, const ZAN_PixelFormat* format, Uint8* r, Uint8* g, Uint8* b);
+ZAN_DECLSPEC void ZAN_GetRGBA(Uint32 pixel, const ZAN_PixelFormat* format, Uint8* r, Uint8* g, Uint8* b,
+                              Uint8* a);
+
+/* Surfaces. Null on failure, with the error set. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth, Uint32 r_mask,
+                                               Uint32 g_mask, Uint32 b_mask, Uint32 a_mask);
+/* A surface over the caller's pixel memory, which the caller keeps and frees. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_CreateRGBSurfaceFrom(void* pixels, int width, int height, int depth, int pitch,
+                                                   Uint32 r_mask, Uint32 g_mask, Uint32 b_mask,
+                                                   Uint32 a_mask);
+ZAN_DECLSPEC void ZAN_FreeSurface(ZAN_Surface* surface);
+
+ZAN_DECLSPEC int ZAN_LockSurface(ZAN_Surface* surface);
+ZAN_DECLSPEC void ZAN_UnlockSurface(ZAN_Surface* surface);
+
+/* flag: ZAN_SRCCOLORKEY (optionally with ZAN_RLEACCEL) sets the key, 0 clears it. */
+ZAN_DECLSPEC int ZAN_SetColorKey(ZAN_Surface* surface, Uint32 flag, Uint32 key);
+/* flag: ZAN_SRCALPHA (optionally with ZAN_RLEACCEL) blends by value, 0 turns blending off. */
+ZAN_DECLSPEC int ZAN_SetAlpha(ZAN_Surface* surface, Uint32 flag, Uint8 value);
+
+/* Null rect: the whole surface. Nonzero when the resulting clip is not empty. */
+ZAN_DECLSPEC int ZAN_SetClipRect(ZAN_Surface* surface, const ZAN_Rect* rect);
+ZAN_DECLSPEC void ZAN_GetClipRect(ZAN_Surface* surface, ZAN_Rect* rect);
+
+/* A copy of the surface in another format. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_ConvertSurface(ZAN_Surface* surface, ZAN_PixelFormat* format, Uint32 flags);
+
+/* Blits with clipping: srcrect null means the whole source; only dstrect's x
+ * and y are read, and it receives the rectangle actually drawn. 0 or -1. */
+ZAN_DECLSPEC int ZAN_UpperBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect);
+#define ZAN_BlitSurface ZAN_UpperBlit
+/* Blits rectangles that are already clipped. */
+ZAN_DECLSPEC int ZAN_LowerBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect);
+
+/* Fills rect (null: the clip rectangle), clipped; rect receives the part filled. */
+ZAN_DECLSPEC int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color);
+
+ZAN_END_DECLS
+
+#endif /* ZAN_VIDEO_H */

@@ -1,0 +1,464 @@
+// Blitters from direct-colour sources: the generic converters, the fixed-layout
+// fast paths and their selector.
+#include "video/blit_direct.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <span>
+
+#include "zan/cpuinfo.h"
+
+// Pixels are native-order values in memory; the 2- and 4-byte loads below read
+// them as little-endian numbers.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+template <int Bytes>
+Uint32 LoadPixel(const Uint8* p) {
+  if constexpr (Bytes == 2) {
+    Uint16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (Bytes == 3) {
+    return Uint32{p[0]} | Uint32{p[1]} << 8 | Uint32{p[2]} << 16;
+  } else {
+    static_assert(Bytes == 4);
+    Uint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+}
+
+template <int Bytes>
+void StoreValue(Uint8* p, Uint32 value) {
+  if constexpr (Bytes == 2) {
+    const Uint16 v = static_cast<Uint16>(value);
+    std::memcpy(p, &v, 2);
+  } else {
+    static_assert(Bytes == 4);
+    std::memcpy(p, &value, 4);
+  }
+}
+
+struct Rgba {
+  Uint8 r, g, b, a;
+};
+
+// A source format's channel fields, copied out of the format so that the row
+// loops keep them in registers: the byte stores into the destination could
+// otherwise alias the format and force a reload per pixel.
+struct Unpacker {
+  Uint32 r_mask, g_mask, b_mask, a_mask;
+  Uint8 r_shift, g_shift, b_shift, a_shift;
+  Uint8 r_loss, g_loss, b_loss, a_loss;
+
+  explicit Unpacker(const ZAN_PixelFormat& f)
+      : r_mask(f.r_mask),
+        g_mask(f.g_mask),
+        b_mask(f.b_mask),
+        a_mask(f.a_mask),
+        r_shift(f.r_shift),
+        g_shift(f.g_shift),
+        b_shift(f.b_shift),
+        a_shift(f.a_shift),
+        r_loss(f.r_loss),
+        g_loss(f.g_loss),
+        b_loss(f.b_loss),
+        a_loss(f.a_loss) {}
+
+  // Widening shifts the field up and leaves the low bits zero (5-bit 31 gives
+  // 248). Channels are 8-bit values, so a mask with gaps, whose field is wider
+  // than its loss says, cannot spill into its neighbours or past the 3-3-2 table.
+  static Uint8 Widen(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 loss) {
+    return static_cast<Uint8>(((pixel & mask) >> shift) << loss);
+  }
+  Uint8 Alpha(Uint32 pixel) const { return Widen(pixel, a_mask, a_shift, a_loss); }
+  Rgba Colour(Uint32 pixel, Uint8 alpha) const {
+    return {Widen(pixel, r_mask, r_shift, r_loss), Widen(pixel, g_mask, g_shift, g_loss),
+            Widen(pixel, b_mask, b_shift, b_loss), alpha};
+  }
+};
+
+// A destination format's channel fields, copied for the same reason.
+struct Packer {
+  Uint8 r_shift, g_shift, b_shift, a_shift;
+  Uint8 r_loss, g_loss, b_loss, a_loss;
+  // Byte of each channel within a 3-byte pixel.
+  int r_byte, g_byte, b_byte;
+
+  explicit Packer(const ZAN_PixelFormat& f)
+      : r_shift(f.r_shift),
+        g_shift(f.g_shift),
+        b_shift(f.b_shift),
+        a_shift(f.a_shift),
+        r_loss(f.r_loss),
+        g_loss(f.g_loss),
+        b_loss(f.b_loss),
+        a_loss(f.a_loss),
+        r_byte(f.r_shift / 8),
+        g_byte(f.g_shift / 8),
+        b_byte(f.b_shift / 8) {}
+
+  // An absent channel has a loss of 8, so it adds nothing.
+  Uint32 Pack(Rgba c) const {
+    return Uint32(c.r >> r_loss) << r_shift | Uint32(c.g >> g_loss) << g_shift |
+           Uint32(c.b >> b_loss) << b_shift | Uint32(c.a >> a_loss) << a_shift;
+  }
+};
+
+template <int Bytes>
+void StorePixel(Uint8* p, const Packer& out, Rgba c) {
+  if constexpr (Bytes == 3) {
+    // A 3-byte pixel has no alpha byte. A channel placed above bit 23 (a mask
+    // that does not fit the depth) has no byte in the pixel and is dropped
+    // rather than written over the next pixel or past the end of the row.
+    if (out.r_byte < 3) p[out.r_byte] = c.r;
+    if (out.g_byte < 3) p[out.g_byte] = c.g;
+    if (out.b_byte < 3) p[out.b_byte] = c.b;
+  } else {
+    StoreValue<Bytes>(p, out.Pack(c));
+  }
+}
+
+// The 3-3-2 colour cube index that the direct-to-palette table is indexed by.
+Uint8 Index332(Rgba c) { return static_cast<Uint8>((c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6); }
+
+// Runs op(source pixel value, destination pixel address) over the rectangle,
+// left to right and top to bottom. The byte counts are template parameters so
+// that each instance is a tight loop the compiler can unroll and vectorise.
+template <int SrcBytes, int DstBytes, class PixelOp>
+void ForEachPixel(const BlitInfo& info, PixelOp op) {
+  const Uint8* src = info.src_pixels;
+  Uint8* dst = info.dst_pixels;
+  for (int y = 0; y < info.dst_height; ++y) {
+    for (int x = 0; x < info.dst_width; ++x) {
+      op(LoadPixel<SrcBytes>(src), dst);
+      src += SrcBytes;
+      dst += DstBytes;
+    }
+    src += info.src_skip;
+    dst += info.dst_skip;
+  }
+}
+
+// Calls body.operator()<S, D>() with the two formats' byte counts as constants.
+// Other byte counts draw nothing: the selector never picks these blitters for them.
+template <int S, class Body>
+void DispatchDstBytes(int dst_bytes, Body& body) {
+  switch (dst_bytes) {
+    case 2:
+      body.template operator()<S, 2>();
+      break;
+    case 3:
+      body.template operator()<S, 3>();
+      break;
+    case 4:
+      body.template operator()<S, 4>();
+      break;
+  }
+}
+
+template <class Body>
+void DispatchBytes(const BlitInfo& info, Body body) {
+  const int dst_bytes = info.dst_format->bytes_per_pixel;
+  switch (info.src_format->bytes_per_pixel) {
+    case 2:
+      DispatchDstBytes<2>(dst_bytes, body);
+      break;
+    case 3:
+      DispatchDstBytes<3>(dst_bytes, body);
+      break;
+    case 4:
+      DispatchDstBytes<4>(dst_bytes, body);
+      break;
+  }
+}
+
+// Calls body.operator()<S>() with the source byte count as a constant.
+template <class Body>
+void DispatchSrcBytes(const BlitInfo& info, Body body) {
+  switch (info.src_format->bytes_per_pixel) {
+    case 2:
+      body.template operator()<2>();
+      break;
+    case 3:
+      body.template operator()<3>();
+      break;
+    case 4:
+      body.template operator()<4>();
+      break;
+  }
+}
+
+// The alpha that converters without a per-pixel alpha write: the surface's own,
+// where the destination has somewhere to keep it.
+Uint8 SurfaceAlpha(const BlitInfo& info) { return info.dst_format->a_mask ? info.src_format->alpha : 0; }
+
+// Pair v, derived from the bit fields of a 5-6-5 pixel: as the low byte, v
+// holds blue (v & 0x1F, scaled by 255/31) and the low green bits (v >> 5, times
+// 4); as the high byte, red (v >> 3, by 255/31) and the high green bits
+// (v & 7, as 8 * (v & 7) scaled by 255/63); every scaling rounds down. The two
+// green parts add up without carrying into the neighbouring byte (at most 254).
+constexpr Lookup565 Build565Lookup(int r_shift, int g_shift, int b_shift, int a_shift, bool alpha_in_low) {
+  Lookup565 t{};
+  for (Uint32 v = 0; v < 256; ++v) {
+    const Uint32 opaque = Uint32{255} << a_shift;
+    Uint32 low = (v & 0x1F) * 255 / 31 << b_shift | (v >> 5) * 4 << g_shift;
+    Uint32 high = (v >> 3) * 255 / 31 << r_shift | (v & 7) * 8 * 255 / 63 << g_shift;
+    (alpha_in_low ? low : high) |= opaque;
+    t[2 * v] = low;
+    t[2 * v + 1] = high;
+  }
+  return t;
+}
+
+void Expand565(const BlitInfo& info, const Lookup565& t) {
+  ForEachPixel<2, 4>(
+      info, [&t](Uint32 p, Uint8* dst) { StoreValue<4>(dst, t[2 * (p & 0xFF)] + t[2 * (p >> 8) + 1]); });
+}
+
+}  // namespace
+
+static_assert(sizeof(Lookup565) == 2048);
+constexpr Lookup565 kLookup565ToARGB8888 = Build565Lookup(16, 8, 0, 24, false);
+constexpr Lookup565 kLookup565ToABGR8888 = Build565Lookup(0, 8, 16, 24, true);
+constexpr Lookup565 kLookup565ToRGBA8888 = Build565Lookup(24, 16, 8, 0, true);
+constexpr Lookup565 kLookup565ToBGRA8888 = Build565Lookup(8, 16, 24, 0, false);
+
+void BlitRGB888To332(BlitInfo* info) {
+  ForEachPixel<4, 1>(*info, [](Uint32 p, Uint8* dst) {
+    *dst = static_cast<Uint8>((p & 0x00E00000) >> 16 | (p & 0x0000E000) >> 11 | (p & 0x000000C0) >> 6);
+  });
+}
+
+void BlitRGB888To332Mapped(BlitInfo* info) {
+  const Uint8* table = info->table;
+  ForEachPixel<4, 1>(*info, [table](Uint32 p, Uint8* dst) {
+    *dst = table[(p & 0x00E00000) >> 16 | (p & 0x0000E000) >> 11 | (p & 0x000000C0) >> 6];
+  });
+}
+
+void BlitRGB888To555(BlitInfo* info) {
+  ForEachPixel<4, 2>(*info, [](Uint32 p, Uint8* dst) {
+    StoreValue<2>(dst, (p & 0x00F80000) >> 9 | (p & 0x0000F800) >> 6 | (p & 0x000000F8) >> 3);
+  });
+}
+
+void BlitRGB888To565(BlitInfo* info) {
+  ForEachPixel<4, 2>(*info, [](Uint32 p, Uint8* dst) {
+    StoreValue<2>(dst, (p & 0x00F80000) >> 8 | (p & 0x0000FC00) >> 5 | (p & 0x000000F8) >> 3);
+  });
+}
+
+void Blit565ToARGB8888(BlitInfo* info) { Expand565(*info, kLookup565ToARGB8888); }
+void Blit565ToABGR8888(BlitInfo* info) { Expand565(*info, kLookup565ToABGR8888); }
+void Blit565ToRGBA8888(BlitInfo* info) { Expand565(*info, kLookup565ToRGBA8888); }
+void Blit565ToBGRA8888(BlitInfo* info) { Expand565(*info, kLookup565ToBGRA8888); }
+
+void BlitDirectToIndex8(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Uint8* table = info->table;
+  DispatchSrcBytes(*info, [&]<int S>() {
+    if (table) {
+      ForEachPixel<S, 1>(*info, [&](Uint32 p, Uint8* dst) { *dst = table[Index332(in.Colour(p, 0))]; });
+    } else {
+      ForEachPixel<S, 1>(*info, [&](Uint32 p, Uint8* dst) { *dst = Index332(in.Colour(p, 0)); });
+    }
+  });
+}
+
+void BlitDirectToDirect(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Packer out(*info->dst_format);
+  const Uint8 alpha = SurfaceAlpha(*info);
+  DispatchBytes(*info, [&]<int S, int D>() {
+    ForEachPixel<S, D>(*info, [&](Uint32 p, Uint8* dst) { StorePixel<D>(dst, out, in.Colour(p, alpha)); });
+  });
+}
+
+void BlitDirectToDirectCopyAlpha(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Packer out(*info->dst_format);
+  DispatchBytes(*info, [&]<int S, int D>() {
+    ForEachPixel<S, D>(*info,
+                       [&](Uint32 p, Uint8* dst) { StorePixel<D>(dst, out, in.Colour(p, in.Alpha(p))); });
+  });
+}
+
+// The keyed members below compare with the alpha bits masked out, except
+// BlitDirectToDirectKey, which compares whole pixel values.
+
+void BlitDirectToIndex8Key(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Uint32 opaque_bits = ~info->src_format->a_mask;
+  const Uint32 key = info->src_format->colour_key & opaque_bits;
+  const Uint8* table = info->table;
+  DispatchSrcBytes(*info, [&]<int S>() {
+    if (table) {
+      ForEachPixel<S, 1>(*info, [&](Uint32 p, Uint8* dst) {
+        if ((p & opaque_bits) != key) *dst = table[Index332(in.Colour(p, 0))];
+      });
+    } else {
+      ForEachPixel<S, 1>(*info, [&](Uint32 p, Uint8* dst) {
+        if ((p & opaque_bits) != key) *dst = Index332(in.Colour(p, 0));
+      });
+    }
+  });
+}
+
+void Blit2To2Key(BlitInfo* info) {
+  const Uint32 opaque_bits = ~info->src_format->a_mask;
+  const Uint32 key = info->src_format->colour_key & opaque_bits;
+  ForEachPixel<2, 2>(*info, [&](Uint32 p, Uint8* dst) {
+    if ((p & opaque_bits) != key) StoreValue<2>(dst, p);
+  });
+}
+
+void BlitDirectToDirectKey(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Packer out(*info->dst_format);
+  const Uint8 alpha = SurfaceAlpha(*info);
+  const Uint32 key = info->src_format->colour_key;
+  DispatchBytes(*info, [&]<int S, int D>() {
+    ForEachPixel<S, D>(*info, [&](Uint32 p, Uint8* dst) {
+      if (p != key) StorePixel<D>(dst, out, in.Colour(p, alpha));
+    });
+  });
+}
+
+void BlitDirectToDirectKeyCopyAlpha(BlitInfo* info) {
+  const Unpacker in(*info->src_format);
+  const Packer out(*info->dst_format);
+  const Uint32 opaque_bits = ~info->src_format->a_mask;
+  const Uint32 key = info->src_format->colour_key & opaque_bits;
+  DispatchBytes(*info, [&]<int S, int D>() {
+    ForEachPixel<S, D>(*info, [&](Uint32 p, Uint8* dst) {
+      if ((p & opaque_bits) != key) StorePixel<D>(dst, out, in.Colour(p, in.Alpha(p)));
+    });
+  });
+}
+
+namespace {
+
+// Alpha needs of a blit, and the bits of alpha_caps that serve them.
+constexpr Uint32 kAlphaOpaque = 1;  // fill the destination alpha with opaque
+constexpr Uint32 kAlphaCopy = 2;    // copy the source alpha
+
+struct DirectBlitRow {
+  Uint32 src_r_mask, src_g_mask, src_b_mask;
+  int dst_bytes_per_pixel;
+  Uint32 dst_r_mask, dst_g_mask, dst_b_mask;
+  int needs_mmx;
+  void* aux;
+  BlitLoop blitter;
+  Uint32 alpha_caps;
+};
+
+// A source red mask of 0 ends a list; that row's blitter is taken when no
+// earlier row matches.
+constexpr DirectBlitRow EndRow(BlitLoop fallback) { return {0, 0, 0, 0, 0, 0, 0, 0, nullptr, fallback, 0}; }
+
+constexpr DirectBlitRow kDirectRows1[] = {
+    EndRow(nullptr),
+};
+constexpr DirectBlitRow kDirectRows2[] = {
+    {0xF800, 0x07E0, 0x001F, 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, nullptr, Blit565ToARGB8888,
+     kAlphaOpaque},
+    {0xF800, 0x07E0, 0x001F, 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0, nullptr, Blit565ToABGR8888,
+     kAlphaOpaque},
+    {0xF800, 0x07E0, 0x001F, 4, 0xFF000000, 0x00FF0000, 0x0000FF00, 0, nullptr, Blit565ToRGBA8888,
+     kAlphaOpaque},
+    {0xF800, 0x07E0, 0x001F, 4, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, nullptr, Blit565ToBGRA8888,
+     kAlphaOpaque},
+    EndRow(BlitDirectToDirect),
+};
+constexpr DirectBlitRow kDirectRows3[] = {
+    EndRow(BlitDirectToDirect),
+};
+constexpr DirectBlitRow kDirectRows4[] = {
+    {0x00FF0000, 0x0000FF00, 0x000000FF, 2, 0xF800, 0x07E0, 0x001F, 0, nullptr, BlitRGB888To565, 0},
+    {0x00FF0000, 0x0000FF00, 0x000000FF, 2, 0x7C00, 0x03E0, 0x001F, 0, nullptr, BlitRGB888To555, 0},
+    EndRow(BlitDirectToDirect),
+};
+
+// Indexed by source bytes per pixel minus 1.
+constexpr std::span<const DirectBlitRow> direct_blit_table[] = {kDirectRows1, kDirectRows2, kDirectRows3,
+                                                                kDirectRows4};
+
+constexpr bool EndsWithFallback(std::span<const DirectBlitRow> rows, BlitLoop fallback) {
+  if (rows.empty() || rows.back().src_r_mask != 0 || rows.back().blitter != fallback) return false;
+  for (const DirectBlitRow& row : rows.first(rows.size() - 1)) {
+    if (row.src_r_mask == 0) return false;
+  }
+  return true;
+}
+static_assert(EndsWithFallback(direct_blit_table[0], nullptr));
+static_assert(EndsWithFallback(direct_blit_table[1], BlitDirectToDirect));
+static_assert(EndsWithFallback(direct_blit_table[2], BlitDirectToDirect));
+static_assert(EndsWithFallback(direct_blit_table[3], BlitDirectToDirect));
+
+std::atomic<MmxQuery> mmx_query{nullptr};
+
+int HasMmx() {
+  const MmxQuery query = mmx_query.load(std::memory_order_relaxed);
+  return query ? query() : ZAN_HasMMX();
+}
+
+const DirectBlitRow& FindDirectRow(const ZAN_PixelFormat& src, const ZAN_PixelFormat& dst,
+                                   Uint32 alpha_need) {
+  const int has_mmx = HasMmx();
+  const std::span<const DirectBlitRow> rows = direct_blit_table[src.bytes_per_pixel - 1];
+  for (const DirectBlitRow& row : rows) {
+    if (row.src_r_mask == 0) return row;
+    // needs_mmx is compared for equality, so a processor with MMX passes over
+    // every row that does not ask for it.
+    if (row.src_r_mask == src.r_mask && row.src_g_mask == src.g_mask && row.src_b_mask == src.b_mask &&
+        row.dst_bytes_per_pixel == dst.bytes_per_pixel && row.dst_r_mask == dst.r_mask &&
+        row.dst_g_mask == dst.g_mask && row.dst_b_mask == dst.b_mask &&
+        (alpha_need & row.alpha_caps) == alpha_need && row.needs_mmx == has_mmx) {
+      return row;
+    }
+  }
+  return rows.back();
+}
+
+}  // namespace
+
+void SetDirectBlitMmxQuery(MmxQuery query) { mmx_query.store(query, std::memory_order_relaxed); }
+
+BlitLoop ChooseDirectBlitter(ZAN_Surface* surface, int kind) {
+  const ZAN_PixelFormat& src = *surface->format;
+  BlitMap& map = *surface->map;
+  const ZAN_PixelFormat& dst = *map.dst->format;
+
+  if (dst.bits_per_pixel < 8) return nullptr;
+  if (kind & kBlitAlpha) {
+    const BlitSelector alpha = ZAN_BlitFamilies().alpha;
+    return alpha ? alpha(surface, kind) : nullptr;
+  }
+  if (src.bytes_per_pixel < 1 || src.bytes_per_pixel > 4) return nullptr;
+
+  if (kind == kBlitColorKey) {
+    if (src.bytes_per_pixel == 2 && map.identity) return Blit2To2Key;
+    if (dst.bytes_per_pixel == 1) return BlitDirectToIndex8Key;
+    if (src.a_mask && dst.a_mask) return BlitDirectToDirectKeyCopyAlpha;
+    return BlitDirectToDirectKey;
+  }
+
+  if (dst.bits_per_pixel == 8) {
+    if (src.bytes_per_pixel == 4 && src.r_mask == 0x00FF0000 && src.g_mask == 0x0000FF00 &&
+        src.b_mask == 0x000000FF) {
+      return map.table ? BlitRGB888To332Mapped : BlitRGB888To332;
+    }
+    return BlitDirectToIndex8;
+  }
+
+  Uint32 alpha_need = 0;
+  if (dst.a_mask) alpha_need = src.a_mask ? kAlphaCopy : kAlphaOpaque;
+  const DirectBlitRow& row = FindDirectRow(src, dst, alpha_need);
+  map.soft_data->aux = row.aux;
+  if (alpha_need == kAlphaCopy && row.blitter == BlitDirectToDirect) return BlitDirectToDirectCopyAlpha;
+  return row.blitter;
+}
