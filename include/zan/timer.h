@@ -16,11 +16,11 @@ ZAN_DECLSPEC void ZAN_Delay(Uint32 ms);
 
 /* Timers run on a library thread every 10 ms; intervals are rounded up to a
  * multiple of 10. A callback answers its next interval, or 0 to end the timer. */
-typedef Uint32 (*ZAN_NewTimerCallback)(Uint32 interval, void *param);
-typedef struct ZAN_TimerRecord *ZAN_TimerID;
+typedef Uint32 (*ZAN_NewTimerCallback)(Uint32 interval, void* param);
+typedef struct ZAN_TimerRecord* ZAN_TimerID;
 
 /* Needs ZAN_Init(ZAN_INIT_TIMER). Null on failure, with the error set. */
-ZAN_DECLSPEC ZAN_TimerID ZAN_AddTimer(Uint32 interval, ZAN_NewTimerCallback callback, void *param);
+ZAN_DECLSPEC ZAN_TimerID ZAN_AddTimer(Uint32 interval, ZAN_NewTimerCallback callback, void* param);
 
 /* 1 if the timer was found and removed, else 0. */
 ZAN_DECLSPEC int ZAN_RemoveTimer(ZAN_TimerID id);
