@@ -12,7 +12,7 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all bootstrap build build-asan build-tsan test test-normal test-asan test-tsan demo install clean
+.PHONY: all bootstrap build build-asan build-tsan test test-normal test-asan test-tsan test-fuzz demo install clean
 
 all: build
 
@@ -47,12 +47,18 @@ test-asan: build-asan
 test-tsan: build-tsan
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(NO_FAULT_HANDLING) ctest $(CTEST_FLAGS) -L "$(TSAN_LABELS)"
 
+# A bounded run of every fuzz target (FUZZ_SECONDS each), built with clang.
+FUZZ_SECONDS ?= 60
+test-fuzz: bootstrap
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-bmp
+
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build build-asan build-tsan
 	@status=0; \
 	echo "== normal build =="; $(MAKE) --no-print-directory test-normal || status=1; \
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
 	echo "== ThreadSanitizer build (threads, locks, timers, kernel layer) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
+	echo "== fuzz targets ($(FUZZ_SECONDS) s each) =="; $(MAKE) --no-print-directory test-fuzz || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all suites passed"; fi; \
 	exit $$status
 
@@ -63,4 +69,4 @@ install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-fuzz

@@ -2,6 +2,7 @@
 #ifndef ZAN_VIDEO_H
 #define ZAN_VIDEO_H
 
+#include "zan/rwops.h"
 #include "zan/types.h"
 
 ZAN_BEGIN_DECLS
@@ -109,6 +110,14 @@ ZAN_DECLSPEC int ZAN_LowerBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface*
 
 /* Fills rect (null: the clip rectangle), clipped; rect receives the part filled. */
 ZAN_DECLSPEC int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color);
+
+/* BMP images. The load gives a new surface (null with the error set) read from
+ * the stream's current position on; the save writes an 8-bit palette surface with
+ * its palette and any surface without a palette as 24 bits, and answers 0 or
+ * -1. A nonzero
+ * freesrc or freedst closes the stream before returning, on failure too. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_LoadBMP_RW(ZAN_RW* src, int freesrc);
+ZAN_DECLSPEC int ZAN_SaveBMP_RW(ZAN_Surface* surface, ZAN_RW* dst, int freedst);
 
 ZAN_END_DECLS
 
