@@ -66,13 +66,7 @@ Uint32 PackRGB(const ZAN_PixelFormat* format, Uint8 r, Uint8 g, Uint8 b) {
 // The row length in bytes before the cut to 16 bits. Reckoned in 64 bits so no
 // width can overflow it.
 Sint64 FullPitch(int width, int bits_per_pixel, int bytes_per_pixel) {
-  Sint64 p = Sint64{width} * bytes_per_pixel;
-  if (bits_per_pixel == 1) {
-    p = (p + 7) / 8;
-  } else if (bits_per_pixel == 4) {
-    p = (p + 1) / 2;
-  }
-  return (p + 3) & ~Sint64{3};
+  return (RowBytes(width, bits_per_pixel, bytes_per_pixel) + 3) & ~Sint64{3};
 }
 
 }  // namespace
@@ -180,6 +174,16 @@ void FillDitherPalette(ZAN_Color* colors, int bits_per_pixel) {
     colors[i].g = static_cast<Uint8>(36 * w | w >> 1);
     colors[i].b = static_cast<Uint8>(85 * (i & 3));
   }
+}
+
+Sint64 RowBytes(int width, int bits_per_pixel, int bytes_per_pixel) {
+  Sint64 p = Sint64{width} * bytes_per_pixel;
+  if (bits_per_pixel == 1) {
+    p = (p + 7) / 8;
+  } else if (bits_per_pixel == 4) {
+    p = (p + 1) / 2;
+  }
+  return p;
 }
 
 Sint64 PitchFor(int width, int bits_per_pixel) {

@@ -37,6 +37,10 @@ Uint32 NextFormatVersion();
 // Puts the global format version at value; tests use it to reach the wrap.
 void SetFormatVersionForTesting(Sint32 value);
 
+// Bytes that width pixels of a format occupy in a row, before any padding; in
+// 64 bits, so no width overflows it.
+Sint64 RowBytes(int width, int bits_per_pixel, int bytes_per_pixel);
+
 // Bytes per row for width pixels of a depth, rounded up to a multiple of 4, as
 // ComputePitch reckons it but without the cut to 16 bits: a surface whose answer
 // exceeds 65535 cannot be represented and must be refused before it is built.

@@ -21,17 +21,6 @@ namespace {
 // multiple of 4.
 constexpr Sint64 kMaxPitch = 65532;
 
-// The bytes a row of pixels occupies, before the pitch pads it to 4.
-Sint64 RowBytes(int width, const ZAN_PixelFormat* format) {
-  Sint64 p = static_cast<Sint64>(width) * format->bytes_per_pixel;
-  if (format->bits_per_pixel == 1) {
-    p = (p + 7) / 8;
-  } else if (format->bits_per_pixel == 4) {
-    p = (p + 1) / 2;
-  }
-  return p;
-}
-
 // Blitters address rows with int offsets, so no surface may span more bytes
 // than an int counts.
 bool SizeFits(int height, Sint64 pitch) { return static_cast<Sint64>(height) * pitch <= INT_MAX; }
@@ -244,7 +233,8 @@ ZAN_Surface* ZAN_CreateRGBSurfaceFrom(void* pixels, int width, int height, int d
   }
   // The caller's pitch needs no padding, so any row that a 16-bit pitch
   // reaches is fine.
-  if (pitch < 0 || pitch > 65535 || pitch < RowBytes(width, surface->format)) {
+  if (pitch < 0 || pitch > 65535 ||
+      pitch < RowBytes(width, surface->format->bits_per_pixel, surface->format->bytes_per_pixel)) {
     ZAN_FreeSurface(surface);
     ZAN_SetError("Invalid surface pitch");
     return nullptr;
@@ -263,6 +253,19 @@ ZAN_Surface* ZAN_CreateRGBSurfaceFrom(void* pixels, int width, int height, int d
   return surface;
 }
 
+namespace {
+
+// The run-length permission follows the normalised flag.
+void SetRleAllowed(ZAN_Surface* surface, Uint32 flag) {
+  if ((flag & ZAN_RLEACCELOK) != 0) {
+    surface->flags |= ZAN_RLEACCELOK;
+  } else {
+    surface->flags &= ~ZAN_RLEACCELOK;
+  }
+}
+
+}  // namespace
+
 int ZAN_SetColorKey(ZAN_Surface* surface, Uint32 flag, Uint32 key) {
   flag = NormaliseFlag(flag, ZAN_SRCCOLORKEY);
   if (flag == (surface->flags & (ZAN_SRCCOLORKEY | ZAN_RLEACCELOK)) && key == surface->format->colour_key) {
@@ -271,18 +274,14 @@ int ZAN_SetColorKey(ZAN_Surface* surface, Uint32 flag, Uint32 key) {
   DecodeRle(surface, 1);
 
   if (flag != 0) {
-    VideoDeviceView* device = CurrentVideoDevice();
     surface->flags |= ZAN_SRCCOLORKEY;
     surface->format->colour_key = key;
+    VideoDeviceView* device = CurrentVideoDevice();
     if ((surface->flags & ZAN_HWACCEL) != 0 && (device == nullptr || device->SetVideoColorKey == nullptr ||
                                                 device->SetVideoColorKey(device, surface, key) < 0)) {
       surface->flags &= ~ZAN_HWACCEL;
     }
-    if ((flag & ZAN_RLEACCELOK) != 0) {
-      surface->flags |= ZAN_RLEACCELOK;
-    } else {
-      surface->flags &= ~ZAN_RLEACCELOK;
-    }
+    SetRleAllowed(surface, flag);
   } else {
     surface->flags &= ~(ZAN_SRCCOLORKEY | ZAN_RLEACCELOK);
     surface->format->colour_key = 0;
@@ -304,18 +303,14 @@ int ZAN_SetAlpha(ZAN_Surface* surface, Uint32 flag, Uint8 value) {
   }
 
   if (flag != 0) {
-    VideoDeviceView* device = CurrentVideoDevice();
     surface->flags |= ZAN_SRCALPHA;
     surface->format->alpha = value;
+    VideoDeviceView* device = CurrentVideoDevice();
     if ((surface->flags & ZAN_HWACCEL) != 0 && (device == nullptr || device->SetVideoAlpha == nullptr ||
                                                 device->SetVideoAlpha(device, surface, value) < 0)) {
       surface->flags &= ~ZAN_HWACCEL;
     }
-    if ((flag & ZAN_RLEACCELOK) != 0) {
-      surface->flags |= ZAN_RLEACCELOK;
-    } else {
-      surface->flags &= ~ZAN_RLEACCELOK;
-    }
+    SetRleAllowed(surface, flag);
   } else {
     surface->flags &= ~ZAN_SRCALPHA;
     surface->format->alpha = 255;
