@@ -3,8 +3,9 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-# The suites that exercise threads, locks and timers run under ThreadSanitizer too.
-TSAN_LABELS ?= thread|platform
+# The suites that exercise threads, locks, timers and the event queue run under
+# ThreadSanitizer too.
+TSAN_LABELS ?= thread|platform|events
 # The kernel layer's fault tests need the fault signals, which ThreadSanitizer
 # would otherwise take for its own reports.
 NO_FAULT_HANDLING = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
@@ -57,7 +58,7 @@ test: build build-asan build-tsan
 	@status=0; \
 	echo "== normal build =="; $(MAKE) --no-print-directory test-normal || status=1; \
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
-	echo "== ThreadSanitizer build (threads, locks, timers, kernel layer) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
+	echo "== ThreadSanitizer build (threads, locks, timers, events, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
 	echo "== fuzz targets ($(FUZZ_SECONDS) s each) =="; $(MAKE) --no-print-directory test-fuzz || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all suites passed"; fi; \
 	exit $$status
