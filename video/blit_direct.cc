@@ -130,19 +130,34 @@ void BlitDirectToIndex8Key(BlitInfo* info) {
   });
 }
 
+// The keyed copies write every destination pixel, the kept ones back as they
+// were: a select instead of a branch lets the compiler vectorise the row.
 void Blit2To2Key(BlitInfo* info) {
   const Uint32 opaque_bits = ~info->src_format->a_mask;
   const Uint32 key = info->src_format->colour_key & opaque_bits;
   ForEachPixel<2, 2>(*info, [&](Uint32 p, Uint8* dst) {
-    if ((p & opaque_bits) != key) StoreValue<2>(dst, p);
+    StoreValue<2>(dst, (p & opaque_bits) != key ? p : LoadPixel<2>(dst));
   });
 }
 
 void BlitDirectToDirectKey(BlitInfo* info) {
-  const Unpacker in(*info->src_format);
-  const Packer out(*info->dst_format);
+  const ZAN_PixelFormat& from = *info->src_format;
+  const ZAN_PixelFormat& to = *info->dst_format;
+  const Unpacker in(from);
+  const Packer out(to);
   const Uint8 alpha = SurfaceAlpha(*info);
-  const Uint32 key = info->src_format->colour_key;
+  const Uint32 key = from.colour_key;
+  if (from.bytes_per_pixel == 4 && to.bytes_per_pixel == 4 && from.r_mask == to.r_mask &&
+      from.g_mask == to.g_mask && from.b_mask == to.b_mask) {
+    // Between 4-byte formats with the same colour fields, widening and packing
+    // give back the colour bits unchanged beside the destination's alpha.
+    const Uint32 colour_bits = to.r_mask | to.g_mask | to.b_mask;
+    const Uint32 alpha_bits = out.Pack({0, 0, 0, alpha}) & ~colour_bits;
+    ForEachPixel<4, 4>(*info, [&](Uint32 p, Uint8* dst) {
+      StoreValue<4>(dst, p != key ? (p & colour_bits) | alpha_bits : LoadPixel<4>(dst));
+    });
+    return;
+  }
   DispatchBytes(*info, [&]<int S, int D>() {
     ForEachPixel<S, D>(*info, [&](Uint32 p, Uint8* dst) {
       if (p != key) StorePixel<D>(dst, out, in.Colour(p, alpha));
