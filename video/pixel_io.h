@@ -133,14 +133,18 @@ template <int SrcBytes, int DstBytes, class PixelOp>
 void ForEachPixel(const BlitInfo& info, PixelOp op) {
   const Uint8* src = info.src_pixels;
   Uint8* dst = info.dst_pixels;
-  for (int y = 0; y < info.dst_height; ++y) {
-    for (int x = 0; x < info.dst_width; ++x) {
+  // Byte stores may alias anything, the record included: with the sizes in
+  // locals the compiler knows the trip count and can vectorise the row.
+  const int width = info.dst_width, height = info.dst_height;
+  const int src_skip = info.src_skip, dst_skip = info.dst_skip;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       op(LoadPixel<SrcBytes>(src), dst);
       src += SrcBytes;
       dst += DstBytes;
     }
-    src += info.src_skip;
-    dst += info.dst_skip;
+    src += src_skip;
+    dst += dst_skip;
   }
 }
 
