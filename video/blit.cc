@@ -22,22 +22,22 @@ bool MustLock(const ZAN_Surface* surface) { return ZAN_MUSTLOCK(surface); }
 
 // Whether the display can run the accelerated blit for this source, given
 // the capability bits for its memory kind.
-bool AcceleratedBlitAllowed(const VideoDeviceView* device, const ZAN_Surface* src, const ZAN_Surface* dst) {
+bool AcceleratedBlitAllowed(const VideoDevice* device, const ZAN_Surface* src, const ZAN_Surface* dst) {
   if ((dst->flags & ZAN_HWSURFACE) == 0) {
     return false;
   }
   const bool from_display = (src->flags & ZAN_HWSURFACE) != 0;
-  const Uint32 copy = from_display ? kVideoAccelHwCopy : kVideoAccelSwCopy;
-  const Uint32 key = from_display ? kVideoAccelHwColorKey : kVideoAccelSwColorKey;
-  const Uint32 alpha = from_display ? kVideoAccelHwAlpha : kVideoAccelSwAlpha;
-  const Uint32 caps = device->info_flags;
-  if ((caps & copy) == 0) {
+  const ZAN_VideoInfo& caps = device->info;
+  const bool copy = from_display ? caps.accel_hw_copy : caps.accel_sw_copy;
+  const bool key = from_display ? caps.accel_hw_colorkey : caps.accel_sw_colorkey;
+  const bool alpha = from_display ? caps.accel_hw_alpha : caps.accel_sw_alpha;
+  if (!copy) {
     return false;
   }
-  if ((src->flags & ZAN_SRCCOLORKEY) != 0 && (caps & key) == 0) {
+  if ((src->flags & ZAN_SRCCOLORKEY) != 0 && !key) {
     return false;
   }
-  if ((src->flags & ZAN_SRCALPHA) != 0 && (caps & alpha) == 0) {
+  if ((src->flags & ZAN_SRCALPHA) != 0 && !alpha) {
     return false;
   }
   return true;
@@ -239,7 +239,7 @@ int ChooseBlitter(ZAN_Surface* src) {
   map->blit = nullptr;
   src->flags &= ~ZAN_HWACCEL;
 
-  VideoDeviceView* device = CurrentVideoDevice();
+  VideoDevice* device = CurrentVideoDevice();
   if (map->identity && device != nullptr && AcceleratedBlitAllowed(device, src, dst) &&
       device->CheckVideoBlit != nullptr) {
     device->CheckVideoBlit(device, src, dst);
@@ -300,7 +300,7 @@ int ZAN_LowerBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rec
   }
 
   if ((src->flags & ZAN_HWACCEL) != 0) {
-    VideoDeviceView* device = CurrentVideoDevice();
+    VideoDevice* device = CurrentVideoDevice();
     ZAN_Rect src_area = *srcrect;
     ZAN_Rect dst_area = *dstrect;
     if (device != nullptr && src == device->screen) {

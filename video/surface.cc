@@ -112,7 +112,7 @@ void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
 }
 
 // Frees what a surface holds and the record itself.
-void ReleaseSurface(ZAN_Surface* surface, VideoDeviceView* device) {
+void ReleaseSurface(ZAN_Surface* surface, VideoDevice* device) {
   DecodeRle(surface, 0);
   FreePixelFormat(surface->format);
   FreeBlitMap(surface->map);
@@ -147,16 +147,16 @@ ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth
     return nullptr;
   }
 
-  VideoDeviceView* device = CurrentVideoDevice();
-  if (device != nullptr && device->public_surface != nullptr &&
-      (device->public_surface->flags & ZAN_HWSURFACE) != 0) {
+  VideoDevice* device = CurrentVideoDevice();
+  ZAN_Surface* display = device != nullptr ? device->public_surface.load() : nullptr;
+  if (display != nullptr && (display->flags & ZAN_HWSURFACE) != 0) {
     if ((flags & (ZAN_SRCCOLORKEY | ZAN_SRCALPHA)) != 0) {
       flags |= ZAN_HWSURFACE;
     }
-    if ((flags & ZAN_SRCCOLORKEY) != 0 && (device->info_flags & kVideoAccelHwColorKey) == 0) {
+    if ((flags & ZAN_SRCCOLORKEY) != 0 && !device->info.accel_hw_colorkey) {
       flags &= ~ZAN_HWSURFACE;
     }
-    if ((flags & ZAN_SRCALPHA) != 0 && (device->info_flags & kVideoAccelHwAlpha) == 0) {
+    if ((flags & ZAN_SRCALPHA) != 0 && !device->info.accel_hw_alpha) {
       flags &= ~ZAN_HWSURFACE;
     }
   } else {
@@ -170,7 +170,7 @@ ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth
   }
 
   if ((flags & ZAN_HWSURFACE) != 0) {
-    const ZAN_PixelFormat* screen_format = device->public_surface->format;
+    const ZAN_PixelFormat* screen_format = display->format;
     depth = screen_format->bits_per_pixel;
     r_mask = screen_format->r_mask;
     g_mask = screen_format->g_mask;
@@ -276,7 +276,7 @@ int ZAN_SetColorKey(ZAN_Surface* surface, Uint32 flag, Uint32 key) {
   if (flag != 0) {
     surface->flags |= ZAN_SRCCOLORKEY;
     surface->format->colour_key = key;
-    VideoDeviceView* device = CurrentVideoDevice();
+    VideoDevice* device = CurrentVideoDevice();
     if ((surface->flags & ZAN_HWACCEL) != 0 && (device == nullptr || device->SetVideoColorKey == nullptr ||
                                                 device->SetVideoColorKey(device, surface, key) < 0)) {
       surface->flags &= ~ZAN_HWACCEL;
@@ -305,7 +305,7 @@ int ZAN_SetAlpha(ZAN_Surface* surface, Uint32 flag, Uint8 value) {
   if (flag != 0) {
     surface->flags |= ZAN_SRCALPHA;
     surface->format->alpha = value;
-    VideoDeviceView* device = CurrentVideoDevice();
+    VideoDevice* device = CurrentVideoDevice();
     if ((surface->flags & ZAN_HWACCEL) != 0 && (device == nullptr || device->SetVideoAlpha == nullptr ||
                                                 device->SetVideoAlpha(device, surface, value) < 0)) {
       surface->flags &= ~ZAN_HWACCEL;
@@ -445,8 +445,8 @@ int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
     rect = &dst->clip_rect;
   }
 
-  VideoDeviceView* device = CurrentVideoDevice();
-  if (device != nullptr && (dst->flags & ZAN_HWSURFACE) != 0 && (device->info_flags & kVideoAccelFill) != 0) {
+  VideoDevice* device = CurrentVideoDevice();
+  if (device != nullptr && (dst->flags & ZAN_HWSURFACE) != 0 && device->info.accel_fill) {
     // The caller's rect keeps surface coordinates; only the driver sees the
     // screen's offsets.
     ZAN_Rect target = *rect;
@@ -468,7 +468,7 @@ int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
 int ZAN_LockSurface(ZAN_Surface* surface) {
   if (surface->locked == 0) {
     if ((surface->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT)) != 0) {
-      VideoDeviceView* device = CurrentVideoDevice();
+      VideoDevice* device = CurrentVideoDevice();
       if (device != nullptr && device->LockVideoSurface(device, surface) < 0) {
         return -1;
       }
@@ -493,7 +493,7 @@ void ZAN_UnlockSurface(ZAN_Surface* surface) {
   }
   surface->pixels = static_cast<Uint8*>(surface->pixels) - surface->offset;
   if ((surface->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT)) != 0) {
-    VideoDeviceView* device = CurrentVideoDevice();
+    VideoDevice* device = CurrentVideoDevice();
     if (device != nullptr) {
       device->UnlockVideoSurface(device, surface);
     }
@@ -516,9 +516,9 @@ ZAN_Surface* ZAN_ConvertSurface(ZAN_Surface* surface, ZAN_PixelFormat* format, U
     }
   }
 
-  VideoDeviceView* device = CurrentVideoDevice();
+  VideoDevice* device = CurrentVideoDevice();
   if (format->a_mask != 0 && (flags & ZAN_HWSURFACE) != 0 &&
-      (device == nullptr || (device->info_flags & kVideoAccelHwAlpha) == 0)) {
+      (device == nullptr || !device->info.accel_hw_alpha)) {
     flags &= ~ZAN_HWSURFACE;
   }
 
@@ -589,7 +589,7 @@ void ZAN_FreeSurface(ZAN_Surface* surface) {
   if (surface == nullptr) {
     return;
   }
-  VideoDeviceView* device = CurrentVideoDevice();
+  VideoDevice* device = CurrentVideoDevice();
   if (device != nullptr && (surface == device->screen || surface == device->shadow)) {
     return;
   }

@@ -98,6 +98,34 @@ ZAN_DECLSPEC int ZAN_SetAlpha(ZAN_Surface* surface, Uint32 flag, Uint8 value);
 ZAN_DECLSPEC int ZAN_SetClipRect(ZAN_Surface* surface, const ZAN_Rect* rect);
 ZAN_DECLSPEC void ZAN_GetClipRect(ZAN_Surface* surface, ZAN_Rect* rect);
 
+/* Display-mode flags for ZAN_SetVideoMode, kept in the display surfaces' flags
+ * beside the surface flags above. */
+#define ZAN_OPENGL 0x00000002u
+#define ZAN_OPENGLBLIT 0x0000000Au
+#define ZAN_RESIZABLE 0x00000010u
+#define ZAN_NOFRAME 0x00000020u
+#define ZAN_ANYFORMAT 0x10000000u
+#define ZAN_HWPALETTE 0x20000000u
+#define ZAN_DOUBLEBUF 0x40000000u
+#define ZAN_FULLSCREEN 0x80000000u
+
+/* What the display can do: one 32-bit word of flags, bit 0 first. */
+typedef struct ZAN_VideoInfo {
+  Uint32 hw_surfaces : 1;    /* surfaces in display memory can be made */
+  Uint32 window_manager : 1; /* a window manager is there */
+  Uint32 unused_bits1 : 7;
+  Uint32 accel_hw_copy : 1;     /* display-to-display blits are accelerated */
+  Uint32 accel_hw_colorkey : 1; /* ... with a colour key */
+  Uint32 accel_hw_alpha : 1;    /* ... with alpha */
+  Uint32 accel_sw_copy : 1;     /* memory-to-display blits are accelerated */
+  Uint32 accel_sw_colorkey : 1; /* ... with a colour key */
+  Uint32 accel_sw_alpha : 1;    /* ... with alpha */
+  Uint32 accel_fill : 1;        /* fills are accelerated */
+  Uint32 unused_bits2 : 16;
+  Uint32 video_memory;             /* kilobytes */
+  ZAN_PixelFormat* display_format; /* the screen surface's format */
+} ZAN_VideoInfo;
+
 /* A copy of the surface in another format. */
 ZAN_DECLSPEC ZAN_Surface* ZAN_ConvertSurface(ZAN_Surface* surface, ZAN_PixelFormat* format, Uint32 flags);
 

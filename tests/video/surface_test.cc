@@ -555,23 +555,23 @@ class DisplaySurfaceTest : public SurfaceTest {
  protected:
   static DisplaySurfaceTest* self;
 
-  static int Alloc(VideoDeviceView*, ZAN_Surface* s) {
+  static int Alloc(VideoDevice*, ZAN_Surface* s) {
     s->flags |= ZAN_HWSURFACE;
     s->pixels = self->memory_.data();
     s->hwdata = reinterpret_cast<ZAN_hwdata*>(&self->hw_token_);
     return 0;
   }
-  static int Lock(VideoDeviceView*, ZAN_Surface*) {
+  static int Lock(VideoDevice*, ZAN_Surface*) {
     ++self->locks_;
     return self->lock_result_;
   }
-  static void Unlock(VideoDeviceView*, ZAN_Surface*) { ++self->unlocks_; }
-  static void Free(VideoDeviceView*, ZAN_Surface* s) {
+  static void Unlock(VideoDevice*, ZAN_Surface*) { ++self->unlocks_; }
+  static void Free(VideoDevice*, ZAN_Surface* s) {
     ++self->frees_;
     s->pixels = nullptr;
     s->hwdata = nullptr;
   }
-  static int Fill(VideoDeviceView*, ZAN_Surface*, ZAN_Rect* rect, Uint32 color) {
+  static int Fill(VideoDevice*, ZAN_Surface*, ZAN_Rect* rect, Uint32 color) {
     self->filled_ = *rect;
     self->fill_color_ = color;
     return 0;
@@ -583,7 +583,10 @@ class DisplaySurfaceTest : public SurfaceTest {
     screen_ = Create(0, 0, 16);
     ASSERT_NE(screen_, nullptr);
     screen_->flags |= ZAN_HWSURFACE;
-    device_.info_flags = kVideoHwSurfaces | kVideoAccelHwCopy | kVideoAccelHwColorKey | kVideoAccelFill;
+    device_.info.hw_surfaces = 1;
+    device_.info.accel_hw_copy = 1;
+    device_.info.accel_hw_colorkey = 1;
+    device_.info.accel_fill = 1;
     device_.screen = screen_;
     device_.public_surface = screen_;
     device_.offset_x = 10;
@@ -602,7 +605,7 @@ class DisplaySurfaceTest : public SurfaceTest {
     SurfaceTest::TearDown();
   }
 
-  VideoDeviceView device_{};
+  VideoDevice device_{};
   ZAN_Surface* screen_ = nullptr;
   std::vector<Uint8> memory_ = std::vector<Uint8>(256);
   int hw_token_ = 0;
