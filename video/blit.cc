@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "video/blit_bitmap.h"
+#include "video/blit_index8.h"
 #include "video/pixels.h"
 #include "video/video_device.h"
 #include "zan/error.h"
@@ -68,8 +70,8 @@ bool HasPalettes(const ZAN_PixelFormat* src, const ZAN_PixelFormat* dst) {
 
 BlitFamilies& ZAN_BlitFamilies() {
   static BlitFamilies families{
-      .bitmap = nullptr,
-      .index8 = nullptr,
+      .bitmap = ChooseBitmapBlitter,
+      .index8 = ChooseIndex8Blitter,
       .direct = ChooseDirectBlitter,
       .alpha = nullptr,
       .rle_encode = nullptr,

@@ -139,6 +139,13 @@ ZAN_DECLSPEC int ZAN_LowerBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface*
 /* Fills rect (null: the clip rectangle), clipped; rect receives the part filled. */
 ZAN_DECLSPEC int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color);
 
+/* Copies srcrect of src (null: all of it) into dstrect of dst (null: all of
+ * it), scaled by nearest-neighbour sampling. The two surfaces must have the
+ * same depth; pixels are copied as raw values and neither surface is locked
+ * (lock them first where they must be). 0 or -1. */
+ZAN_DECLSPEC int ZAN_SoftStretch(ZAN_Surface* src, const ZAN_Rect* srcrect, ZAN_Surface* dst,
+                                 const ZAN_Rect* dstrect);
+
 /* BMP images. The load gives a new surface (null with the error set) read from
  * the stream's current position on; the save writes an 8-bit palette surface with
  * its palette and any surface without a palette as 24 bits, and answers 0 or
