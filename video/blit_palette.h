@@ -4,33 +4,15 @@
 // destination pixel address) for every pixel of the rectangle.
 #pragma once
 
-#include <bit>
 #include <cstring>
 
+#include "video/blend.h"
 #include "video/blit.h"
+#include "video/pixel_io.h"
 #include "zan/types.h"
 #include "zan/video.h"
 
 namespace palette_blit {
-
-static_assert(std::endian::native == std::endian::little);
-
-// A destination pixel of 2, 3 or 4 bytes as a little-endian number.
-template <int Bytes>
-Uint32 LoadPixel(const Uint8* p) {
-  if constexpr (Bytes == 2) {
-    Uint16 v;
-    std::memcpy(&v, p, 2);
-    return v;
-  } else if constexpr (Bytes == 3) {
-    return Uint32{p[0]} | Uint32{p[1]} << 8 | Uint32{p[2]} << 16;
-  } else {
-    static_assert(Bytes == 4);
-    Uint32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-}
 
 // Writes the plan's translation of an index. Entries for 3-byte destinations
 // sit in 4-byte slots, of which the first three are the pixel's bytes.
@@ -57,58 +39,25 @@ template <int Bytes>
 class BlendStore {
  public:
   explicit BlendStore(const BlitInfo& info)
-      : colors_(info.src_format->palette->colors), alpha_(info.src_format->alpha), out_(*info.dst_format) {}
+      : colors_(info.src_format->palette->colors),
+        alpha_(info.src_format->alpha),
+        in_(*info.dst_format),
+        out_(*info.dst_format) {}
 
   void operator()(Uint32 index, Uint8* dst) const {
     const ZAN_Color& s = colors_[index];
-    const Uint32 d = LoadPixel<Bytes>(dst);
-    const Uint8 r = Mix(s.r, Widen(d, out_.r_mask, out_.r_shift, out_.r_loss));
-    const Uint8 g = Mix(s.g, Widen(d, out_.g_mask, out_.g_shift, out_.g_loss));
-    const Uint8 b = Mix(s.b, Widen(d, out_.b_mask, out_.b_shift, out_.b_loss));
-    if constexpr (Bytes == 3) {
-      // A channel placed above bit 23 has no byte in the pixel; it is dropped
-      // rather than written over the next pixel.
-      if (out_.r_shift < 24) dst[out_.r_shift / 8] = r;
-      if (out_.g_shift < 24) dst[out_.g_shift / 8] = g;
-      if (out_.b_shift < 24) dst[out_.b_shift / 8] = b;
-    } else {
-      const Uint32 v = Uint32(r >> out_.r_loss) << out_.r_shift | Uint32(g >> out_.g_loss) << out_.g_shift |
-                       Uint32(b >> out_.b_loss) << out_.b_shift;
-      std::memcpy(dst, &v, Bytes);
-    }
+    const pixel_io::Rgba d = in_.Colour(pixel_io::LoadPixel<Bytes>(dst), 0);
+    pixel_io::StorePixel<Bytes>(dst, out_,
+                                {static_cast<Uint8>(blend::Channel(s.r, d.r, alpha_)),
+                                 static_cast<Uint8>(blend::Channel(s.g, d.g, alpha_)),
+                                 static_cast<Uint8>(blend::Channel(s.b, d.b, alpha_)), 0});
   }
-
-  // d + floor((s - d) * alpha / 256): the shift of a negative product rounds
-  // down, never towards zero, and the result stays between s and d.
-  Uint8 Mix(int s, int d) const { return static_cast<Uint8>(d + (((s - d) * alpha_) >> 8)); }
 
  private:
-  // The destination's channel fields, copied so that the stores through dst
-  // cannot alias them and force a reload per pixel.
-  struct Channels {
-    Uint32 r_mask, g_mask, b_mask;
-    Uint8 r_shift, g_shift, b_shift;
-    Uint8 r_loss, g_loss, b_loss;
-    explicit Channels(const ZAN_PixelFormat& f)
-        : r_mask(f.r_mask),
-          g_mask(f.g_mask),
-          b_mask(f.b_mask),
-          r_shift(f.r_shift),
-          g_shift(f.g_shift),
-          b_shift(f.b_shift),
-          r_loss(f.r_loss),
-          g_loss(f.g_loss),
-          b_loss(f.b_loss) {}
-  };
-
-  // Widening shifts only: a 5-bit 31 becomes 248.
-  static int Widen(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 loss) {
-    return static_cast<Uint8>(((pixel & mask) >> shift) << loss);
-  }
-
   const ZAN_Color* colors_;
-  int alpha_;
-  Channels out_;
+  Uint32 alpha_;
+  pixel_io::Unpacker in_;
+  pixel_io::Packer out_;
 };
 
 // Skips source pixels whose index equals the colour key, compared as a whole
