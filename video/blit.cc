@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "video/blit_alpha.h"
 #include "video/pixels.h"
 #include "video/video_device.h"
 #include "zan/error.h"
@@ -71,7 +72,7 @@ BlitFamilies& ZAN_BlitFamilies() {
       .bitmap = nullptr,
       .index8 = nullptr,
       .direct = ChooseDirectBlitter,
-      .alpha = nullptr,
+      .alpha = ChooseAlphaBlitter,
       .rle_encode = nullptr,
       .rle_decode = nullptr,
       .rle_colorkey_blit = nullptr,
