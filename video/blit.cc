@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "video/blit_alpha.h"
 #include "video/blit_bitmap.h"
 #include "video/blit_index8.h"
 #include "video/pixels.h"
@@ -73,7 +74,7 @@ BlitFamilies& ZAN_BlitFamilies() {
       .bitmap = ChooseBitmapBlitter,
       .index8 = ChooseIndex8Blitter,
       .direct = ChooseDirectBlitter,
-      .alpha = nullptr,
+      .alpha = ChooseAlphaBlitter,
       .rle_encode = nullptr,
       .rle_decode = nullptr,
       .rle_colorkey_blit = nullptr,

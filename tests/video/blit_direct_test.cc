@@ -518,14 +518,22 @@ struct SelectCase {
   friend void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// The direct family's own rules, with the alpha family's slot emptied.
 class SelectionTest : public ::testing::TestWithParam<SelectCase> {
  protected:
-  void TearDown() override { SetDirectBlitMmxQuery(nullptr); }
+  void SetUp() override {
+    saved_ = ZAN_BlitFamilies();
+    ZAN_BlitFamilies().alpha = nullptr;
+  }
+  void TearDown() override {
+    SetDirectBlitMmxQuery(nullptr);
+    ZAN_BlitFamilies() = saved_;
+  }
+  BlitFamilies saved_{};
 };
 
 TEST_P(SelectionTest, PicksTheBlitter) {
   const SelectCase& c = GetParam();
-  ASSERT_EQ(ZAN_BlitFamilies().alpha, nullptr) << "this build has no alpha family";
   SetDirectBlitMmxQuery(c.mmx == Mmx::kPresent ? ReportMmx : ReportNoMmx);
   PlanFixture plan(c.src, c.dst, c.identity, c.table);
   ASSERT_TRUE(plan.src_format && plan.dst_format);
@@ -545,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"OntoBitmap", kRgb565, kBitmap, 0, false, false, kAbsent, nullptr},
         SelectCase{"Onto2Bit", kXrgb8888, kDirect2Bit, 1, false, false, kAbsent, nullptr},
         SelectCase{"Onto4BitAlpha", kArgb8888, kIndex4, 2, false, false, kAbsent, nullptr},
-        // Alpha kinds belong to the alpha family, absent here.
+        // Alpha kinds belong to the alpha family, emptied here.
         SelectCase{"AlphaKind", kArgb8888, kXrgb8888, 2, false, false, kAbsent, nullptr},
         SelectCase{"AlphaAndKeyKind", kArgb8888, kRgb565, 3, true, false, kPresent, nullptr},
         // Colour key.
