@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/formats.h"
 #include "tests/support/surfaces.h"
 #include "video/blend.h"
 #include "video/blit.h"
@@ -21,70 +22,21 @@
 
 namespace {
 
-constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
-
-struct FormatFree {
-  void operator()(ZAN_PixelFormat* f) const { FreePixelFormat(f); }
-};
-using Format = std::unique_ptr<ZAN_PixelFormat, FormatFree>;
-
-struct FormatDesc {
-  int bpp;
-  Uint32 r_mask, g_mask, b_mask, a_mask;
-  Uint8 alpha = 255;
-  Uint32 colour_key = 0;
-};
-
-FormatDesc With(FormatDesc f, Uint8 alpha, Uint32 key = 0) {
-  f.alpha = alpha;
-  f.colour_key = key;
-  return f;
-}
+using namespace test_formats;
 
 // The palette of every 8-bit destination here: entry i is (i, 255 - i, 5i mod 256).
 ZAN_Color TestPaletteColour(int i) {
   return {static_cast<Uint8>(i), static_cast<Uint8>(255 - i), static_cast<Uint8>(i * 5), 0};
 }
 
-Format Make(const FormatDesc& d) {
-  Format f(CreatePixelFormat(d.bpp, d.r_mask, d.g_mask, d.b_mask, d.a_mask));
+Format MakeWithPalette(const FormatDesc& d) {
+  Format f = Make(d);
   if (f) {
-    f->alpha = d.alpha;
-    f->colour_key = d.colour_key;
     if (f->palette != nullptr) {
       for (int i = 0; i < f->palette->ncolors; ++i) f->palette->colors[i] = TestPaletteColour(i);
     }
   }
   return f;
-}
-
-constexpr FormatDesc kIndex8{8, 0, 0, 0, 0};
-constexpr FormatDesc kRgb565{16, 0xF800, 0x07E0, 0x001F, 0};
-constexpr FormatDesc kBgr565{16, 0x001F, 0x07E0, 0xF800, 0};
-constexpr FormatDesc kRgb555{15, 0x7C00, 0x03E0, 0x001F, 0};
-constexpr FormatDesc kBgr555{15, 0x001F, 0x03E0, 0x7C00, 0};
-constexpr FormatDesc kArgb1555{16, 0x7C00, 0x03E0, 0x001F, 0x8000};
-constexpr FormatDesc kArgb4444{16, 0x0F00, 0x00F0, 0x000F, 0xF000};
-constexpr FormatDesc kRgba4444{16, 0xF000, 0x0F00, 0x00F0, 0x000F};
-constexpr FormatDesc kRgb24{24, 0xFF0000, 0x00FF00, 0x0000FF, 0};
-constexpr FormatDesc kBgr24{24, 0x0000FF, 0x00FF00, 0xFF0000, 0};
-constexpr FormatDesc kXrgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-constexpr FormatDesc kXbgr8888{32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0};
-constexpr FormatDesc kRgbx8888{32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0};
-constexpr FormatDesc kArgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-constexpr FormatDesc kAbgr8888{32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
-constexpr FormatDesc kRgba8888{32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
-constexpr FormatDesc kBgra8888{32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF};
-
-// Pixels of 1 to 4 bytes as little-endian numbers.
-Uint32 Read(const Uint8* p, int bytes) {
-  Uint32 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-void Write(Uint8* p, int bytes, Uint32 v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<Uint8>(v >> (8 * i));
 }
 
 // The inverse of each index: shows whether a member went through the table.
@@ -174,7 +126,7 @@ class MemberTest : public ::testing::TestWithParam<MemberCase> {};
 
 TEST_P(MemberTest, GivesTheKnownPixels) {
   const MemberCase& c = GetParam();
-  const Format sf = Make(c.src), df = Make(c.dst);
+  const Format sf = MakeWithPalette(c.src), df = MakeWithPalette(c.dst);
   ASSERT_TRUE(sf && df);
   for (const Geometry& g : kGeometries) {
     SCOPED_TRACE(::testing::Message() << "width " << g.width << ", height " << g.height << ", pads "
@@ -738,7 +690,7 @@ TEST_P(SweepTest, MatchesThePerChannelBlend) {
   for (const int alpha : {0, 1, 7, 8, 127, 128, 129, 247, 248, 254, 255}) {
     FormatDesc src = c.src;
     src.alpha = static_cast<Uint8>(alpha);
-    const Format sf = Make(src), df = Make(c.dst);
+    const Format sf = MakeWithPalette(src), df = MakeWithPalette(c.dst);
     ASSERT_TRUE(sf && df);
     const Geometry g{37, 5, 2, 6};
     std::vector<Uint32> sp(g.width * g.height), dp(g.width * g.height);
@@ -871,7 +823,7 @@ struct PlanFixture {
   SoftBlitData soft{};
 
   PlanFixture(const FormatDesc& s, const FormatDesc& d, bool identity)
-      : src_format(Make(s)), dst_format(Make(d)) {
+      : src_format(MakeWithPalette(s)), dst_format(MakeWithPalette(d)) {
     src.format = src_format.get();
     dst.format = dst_format.get();
     src.map = &map;

@@ -9,66 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/formats.h"
 #include "video/blit.h"
 #include "video/pixels.h"
 #include "zan/cpuinfo.h"
 
 namespace {
 
-// Test names from the cases' own names.
-constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
-
-struct FormatFree {
-  void operator()(ZAN_PixelFormat* f) const { FreePixelFormat(f); }
-};
-using Format = std::unique_ptr<ZAN_PixelFormat, FormatFree>;
-
-struct FormatDesc {
-  int bpp;
-  Uint32 r_mask, g_mask, b_mask, a_mask;
-  Uint8 alpha = 255;
-  Uint32 colour_key = 0;
-};
-
-Format Make(const FormatDesc& s) {
-  Format f(CreatePixelFormat(s.bpp, s.r_mask, s.g_mask, s.b_mask, s.a_mask));
-  if (f) {
-    f->alpha = s.alpha;
-    f->colour_key = s.colour_key;
-  }
-  return f;
-}
-
-constexpr FormatDesc kIndex8{8, 0, 0, 0, 0};
-constexpr FormatDesc kRgb565{16, 0xF800, 0x07E0, 0x001F, 0};
-constexpr FormatDesc kRgb555{15, 0x7C00, 0x03E0, 0x001F, 0};
-constexpr FormatDesc kArgb1555{16, 0x7C00, 0x03E0, 0x001F, 0x8000};
-constexpr FormatDesc kArgb4444{16, 0x0F00, 0x00F0, 0x000F, 0xF000};
-constexpr FormatDesc kRgb24{24, 0xFF0000, 0x00FF00, 0x0000FF, 0};
-constexpr FormatDesc kBgr24{24, 0x0000FF, 0x00FF00, 0xFF0000, 0};
-constexpr FormatDesc kXrgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-constexpr FormatDesc kArgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-constexpr FormatDesc kAbgr8888{32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
-constexpr FormatDesc kRgba8888{32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
-constexpr FormatDesc kBgra8888{32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF};
-
-FormatDesc With(FormatDesc s, Uint8 alpha, Uint32 key = 0) {
-  s.alpha = alpha;
-  s.colour_key = key;
-  return s;
-}
-
-// Pixels of 1 to 4 bytes as little-endian numbers: a 3-byte value 0x123456 is
-// the bytes 56 34 12.
-Uint32 Read(const Uint8* p, int bytes) {
-  Uint32 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-void Write(Uint8* p, int bytes, Uint32 v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<Uint8>(v >> (8 * i));
-}
+using namespace test_formats;
 
 // Every destination byte starts as this, so untouched pixels and padding show.
 constexpr Uint8 kFill = 0x5A;

@@ -10,38 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/formats.h"
 #include "video/blit.h"
 #include "video/pixels.h"
 
 namespace palette_test {
 
-// Test names from the cases' own names.
-constexpr auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
-
-struct FormatFree {
-  void operator()(ZAN_PixelFormat* f) const { FreePixelFormat(f); }
-};
-using Format = std::unique_ptr<ZAN_PixelFormat, FormatFree>;
-
-struct FormatDesc {
-  int bpp;
-  Uint32 r_mask, g_mask, b_mask, a_mask;
-};
-
-constexpr FormatDesc kBitmap{1, 0, 0, 0, 0};
-constexpr FormatDesc kNibbles{4, 0, 0, 0, 0};
-constexpr FormatDesc kIndex8{8, 0, 0, 0, 0};
-constexpr FormatDesc kRgb565{16, 0xF800, 0x07E0, 0x001F, 0};
-constexpr FormatDesc kRgb555{15, 0x7C00, 0x03E0, 0x001F, 0};
-constexpr FormatDesc kArgb4444{16, 0x0F00, 0x00F0, 0x000F, 0xF000};
-constexpr FormatDesc kRgb24{24, 0xFF0000, 0x00FF00, 0x0000FF, 0};
-constexpr FormatDesc kBgr24{24, 0x0000FF, 0x00FF00, 0xFF0000, 0};
-constexpr FormatDesc kXrgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-constexpr FormatDesc kArgb8888{32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-
-inline Format Make(const FormatDesc& d) {
-  return Format(CreatePixelFormat(d.bpp, d.r_mask, d.g_mask, d.b_mask, d.a_mask));
-}
+using namespace test_formats;
 
 // The source palette of every case. Index 2 is (200, 100, 50): against the
 // destinations the cases start from, its red lies above the destination's and
@@ -53,18 +28,6 @@ inline void FillPalette(ZAN_Palette* palette) {
   palette->colors[0] = ZAN_Color{0, 0, 0, 0};
   palette->colors[1] = ZAN_Color{255, 255, 255, 0};
   if (palette->ncolors > 2) palette->colors[2] = ZAN_Color{200, 100, 50, 0};
-}
-
-// Pixels of 1 to 4 bytes as little-endian numbers: a 3-byte value 0x123456 is
-// the bytes 56 34 12.
-inline Uint32 Read(const Uint8* p, int bytes) {
-  Uint32 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-inline void Write(Uint8* p, int bytes, Uint32 v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<Uint8>(v >> (8 * i));
 }
 
 // Translation tables whose entries show which index was looked up, by
