@@ -12,6 +12,7 @@
 #include "video/video_device.h"
 #include "zan/error.h"
 #include "zan/events.h"
+#include "zan/timer.h"
 
 namespace zan_test {
 
@@ -57,5 +58,20 @@ class EventLoopTest : public testing::Test {
     current_video_device = nullptr;
   }
 };
+
+}  // namespace zan_test
+
+namespace zan_test {
+
+// Polls `done` every millisecond for up to `limit_ms` (generous: the machine
+// is shared); answers whether it came true.
+template <typename Pred>
+bool WaitUntil(Pred done, int limit_ms = 10000) {
+  for (int waited = 0; waited < limit_ms; ++waited) {
+    if (done()) return true;
+    ZAN_Delay(1);
+  }
+  return done();
+}
 
 }  // namespace zan_test
