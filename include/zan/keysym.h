@@ -7,8 +7,10 @@
 ZAN_BEGIN_DECLS
 
 /* A key symbol, 0 to ZANK_COUNT - 1. Printable keys use their character code;
- * every other key has a fixed number. Symbols missing here have no name. */
-typedef enum ZANKey {
+ * every other key has a fixed number. Symbols missing here have no name. The
+ * type is a plain 32-bit integer, so that any value a program passes is one. */
+typedef Sint32 ZANKey;
+enum {
   ZANK_UNKNOWN = 0,
   ZANK_BACKSPACE = 8,
   ZANK_TAB = 9,
@@ -242,11 +244,12 @@ typedef enum ZANKey {
   ZANK_EURO = 321,
   ZANK_UNDO = 322,
   ZANK_COUNT = 323 /* the number of symbols, not a key */
-} ZANKey;
+};
 
-/* The modifier keys that are down (or switched on, for the two lock keys). The
- * super keys, compose and scroll lock change no modifier. */
-typedef enum ZANMod {
+/* The modifier keys that are down (or switched on, for the two lock keys), as
+ * a set of bits. The super keys, compose and scroll lock change no modifier. */
+typedef Uint32 ZANMod;
+enum {
   ZAN_MOD_NONE = 0x0000,
   ZAN_MOD_LEFT_SHIFT = 0x0001,
   ZAN_MOD_RIGHT_SHIFT = 0x0002,
@@ -259,7 +262,7 @@ typedef enum ZANMod {
   ZAN_MOD_NUMLOCK = 0x1000,
   ZAN_MOD_CAPS_LOCK = 0x2000,
   ZAN_MOD_ALT_GR = 0x4000
-} ZANMod;
+};
 
 /* Either key of a pair. */
 #define ZAN_MOD_SHIFT (ZAN_MOD_LEFT_SHIFT | ZAN_MOD_RIGHT_SHIFT)

@@ -155,6 +155,26 @@ TEST_F(EventThreadTest, StoppingTimersWhileTheThreadMakesPassesIsSafe) {
   EXPECT_GT(callbacks.load(), 0);
 }
 
+std::atomic<int> inside_slow{0};
+
+Uint32 Slow(Uint32 interval, void*) {
+  inside_slow.store(1);
+  ZAN_Delay(50);
+  return interval;
+}
+
+// The pass takes the timer mutex again when the callback returns: a stop
+// made meanwhile must leave it to the pass.
+TEST_F(EventThreadTest, StoppingTimersDuringACallbackWaitsForThePass) {
+  ASSERT_EQ(ZAN_TimerStart(), 0);
+  ASSERT_EQ(ZAN_TimerThreadMode(), 2);
+  ZAN_AddTimer(10, Slow, nullptr);
+  ASSERT_TRUE(WaitUntil([] { return inside_slow.load() == 1; }));
+  ZAN_TimerStop();
+  EXPECT_FALSE(ZAN_TimersRunning());
+  ZAN_Delay(60);
+}
+
 std::atomic<int> stopped_in_callback{0};
 
 Uint32 StopTimers(Uint32, void*) {

@@ -409,7 +409,7 @@ TEST(QueueLifetimeTest, StoppingWhileAnotherThreadPushesIsSafe) {
       ZAN_PeepEvents(&event, 1, ZAN_GETEVENT, ZAN_ALLEVENTS);
     }
   });
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     ASSERT_EQ(ZAN_StartEventLoop(0), 0);
     ZAN_StopEventLoop();
   }
