@@ -1,6 +1,5 @@
 // Application state: mouse focus, input focus and whether the window is shown.
 #include <atomic>
-#include <cstring>
 
 #include "events/keyboard.h"
 #include "events/mouse.h"
@@ -30,9 +29,7 @@ int ZAN_PostAppActive(Uint8 gain, Uint8 state) {
 
   int posted = 0;
   if (ZAN_EventEnabled(ZAN_ACTIVEEVENT)) {
-    ZAN_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.active.type = ZAN_ACTIVEEVENT;
+    ZAN_Event event = ZAN_BlankEvent(ZAN_ACTIVEEVENT);
     event.active.gain = gain;
     event.active.state = state;
     posted = ZAN_FilterAndPush(&event);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/error.h"
 #include "events/queue.h"
@@ -81,12 +80,6 @@ void Unlink(ZAN_Joystick* joystick) {
 int PostJoystickEvent(ZAN_Event* event) {
   if (!ZAN_EventEnabled(event->type)) return 0;
   return ZAN_FilterAndPush(event);
-}
-
-ZAN_Event BlankEvent() {
-  ZAN_Event event;
-  std::memset(&event, 0, sizeof event);
-  return event;
 }
 
 }  // namespace
@@ -249,8 +242,7 @@ int ZAN_JoystickEventState(int state) {
 int ZAN_PostJoystickAxis(ZAN_Joystick* joystick, Uint8 axis, Sint16 value) {
   if (joystick == nullptr || axis >= joystick->num_axes) return 0;
   joystick->axes[axis] = value;
-  ZAN_Event event = BlankEvent();
-  event.jaxis.type = ZAN_JOYAXISMOTION;
+  ZAN_Event event = ZAN_BlankEvent(ZAN_JOYAXISMOTION);
   event.jaxis.which = joystick->index;
   event.jaxis.axis = axis;
   event.jaxis.value = value;
@@ -261,8 +253,7 @@ int ZAN_PostJoystickBall(ZAN_Joystick* joystick, Uint8 ball, Sint16 xrel, Sint16
   if (joystick == nullptr || ball >= joystick->num_balls) return 0;
   joystick->balls[ball].dx += xrel;
   joystick->balls[ball].dy += yrel;
-  ZAN_Event event = BlankEvent();
-  event.jball.type = ZAN_JOYBALLMOTION;
+  ZAN_Event event = ZAN_BlankEvent(ZAN_JOYBALLMOTION);
   event.jball.which = joystick->index;
   event.jball.ball = ball;
   event.jball.xrel = xrel;
@@ -273,8 +264,7 @@ int ZAN_PostJoystickBall(ZAN_Joystick* joystick, Uint8 ball, Sint16 xrel, Sint16
 int ZAN_PostJoystickHat(ZAN_Joystick* joystick, Uint8 hat, Uint8 value) {
   if (joystick == nullptr || hat >= joystick->num_hats) return 0;
   joystick->hats[hat] = value;
-  ZAN_Event event = BlankEvent();
-  event.jhat.type = ZAN_JOYHATMOTION;
+  ZAN_Event event = ZAN_BlankEvent(ZAN_JOYHATMOTION);
   event.jhat.which = joystick->index;
   event.jhat.hat = hat;
   event.jhat.value = value;
@@ -285,8 +275,7 @@ int ZAN_PostJoystickButton(ZAN_Joystick* joystick, Uint8 button, Uint8 state) {
   if (joystick == nullptr || button >= joystick->num_buttons) return 0;
   if (state != ZAN_PRESSED && state != ZAN_RELEASED) return 0;
   joystick->buttons[button] = state;
-  ZAN_Event event = BlankEvent();
-  event.jbutton.type = state == ZAN_PRESSED ? ZAN_JOYBUTTONDOWN : ZAN_JOYBUTTONUP;
+  ZAN_Event event = ZAN_BlankEvent(state == ZAN_PRESSED ? ZAN_JOYBUTTONDOWN : ZAN_JOYBUTTONUP);
   event.jbutton.which = joystick->index;
   event.jbutton.button = button;
   event.jbutton.state = state;

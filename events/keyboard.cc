@@ -3,7 +3,6 @@
 #include "events/keyboard.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 #include "events/queue.h"
@@ -131,10 +130,7 @@ int ZAN_PostKeyboard(Uint8 state, ZAN_keysym* keysym) {
   KeyState(sym).store(state);
 
   if (!ZAN_EventEnabled(type)) return 0;
-  ZAN_Event event;
-  std::memset(&event, 0, sizeof event);
-  event.key.type = type;
-  event.key.which = 0;
+  ZAN_Event event = ZAN_BlankEvent(type);
   event.key.state = state;
   event.key.keysym = *keysym;
   if (repeatable) {

@@ -2,7 +2,6 @@
 #include "events/mouse.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "events/queue.h"
 #include "video/video_device.h"
@@ -39,7 +38,10 @@ int Clamp(int value, int size) {
   return value < 0 ? 0 : value;
 }
 
-void MoveCursor(int x, int y) {
+// Stores the position and lets the cursor follow.
+void MoveTo(int x, int y) {
+  mouse_x.store(static_cast<Sint16>(x));
+  mouse_y.store(static_cast<Sint16>(y));
   const EventDriverHooks* hooks = ZAN_EventDriverHooks();
   if (hooks != nullptr && hooks->move_cursor != nullptr) hooks->move_cursor(x, y);
 }
@@ -82,16 +84,12 @@ int ZAN_PostMouseMotion(Uint8 buttonstate, int relative, Sint16 x, Sint16 y) {
   }
 
   button_state.store(buttonstate);
-  mouse_x.store(static_cast<Sint16>(new_x));
-  mouse_y.store(static_cast<Sint16>(new_y));
   motion_x.fetch_add(static_cast<Sint16>(rel_x));
   motion_y.fetch_add(static_cast<Sint16>(rel_y));
-  MoveCursor(new_x, new_y);
+  MoveTo(new_x, new_y);
 
   if (!ZAN_EventEnabled(ZAN_MOUSEMOTION)) return 0;
-  ZAN_Event event;
-  std::memset(&event, 0, sizeof event);
-  event.motion.type = ZAN_MOUSEMOTION;
+  ZAN_Event event = ZAN_BlankEvent(ZAN_MOUSEMOTION);
   event.motion.state = buttonstate;
   event.motion.x = static_cast<Uint16>(new_x);
   event.motion.y = static_cast<Uint16>(new_y);
@@ -129,16 +127,10 @@ int ZAN_PostMouseButton(Uint8 state, Uint8 button, Sint16 x, Sint16 y) {
     type = ZAN_MOUSEBUTTONUP;
     button_state.fetch_and(static_cast<Uint8>(~bit));
   }
-  if (move) {
-    mouse_x.store(static_cast<Sint16>(new_x));
-    mouse_y.store(static_cast<Sint16>(new_y));
-    MoveCursor(new_x, new_y);
-  }
+  if (move) MoveTo(new_x, new_y);
 
   if (!ZAN_EventEnabled(type)) return 0;
-  ZAN_Event event;
-  std::memset(&event, 0, sizeof event);
-  event.button.type = type;
+  ZAN_Event event = ZAN_BlankEvent(type);
   event.button.button = button;
   event.button.state = state;
   event.button.x = static_cast<Uint16>(new_x);

@@ -254,6 +254,13 @@ bool ZAN_EventEnabled(Uint8 type) {
   return type < ZAN_NUMEVENTS && PostingState(type).load(std::memory_order_relaxed) == ZAN_ENABLE;
 }
 
+ZAN_Event ZAN_BlankEvent(Uint8 type) {
+  ZAN_Event event;
+  std::memset(&event, 0, sizeof event);
+  event.type = type;
+  return event;
+}
+
 int ZAN_FilterAndPush(ZAN_Event* event) {
   const ZAN_EventFilter filter = event_filter.load();
   if (filter != nullptr && filter(event) == 0) return 0;

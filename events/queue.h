@@ -39,6 +39,9 @@ bool ZAN_EventThreadRunning();
 // Whether the library posts events of this type.
 bool ZAN_EventEnabled(Uint8 type);
 
+// A zeroed event of the type: every post fills one of these.
+ZAN_Event ZAN_BlankEvent(Uint8 type);
+
 // The last step of every posting operation: the filter's verdict, then the
 // push. 1 when the filter let the event through (whether or not it fitted),
 // else 0.

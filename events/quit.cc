@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "events/mouse.h"
 #include "events/queue.h"
@@ -66,8 +65,6 @@ void ZAN_PostPendingQuit() {
 
 int ZAN_PostQuit() {
   if (!ZAN_EventEnabled(ZAN_QUIT)) return 0;
-  ZAN_Event event;
-  std::memset(&event, 0, sizeof event);
-  event.type = ZAN_QUIT;
+  ZAN_Event event = ZAN_BlankEvent(ZAN_QUIT);
   return ZAN_FilterAndPush(&event);
 }
