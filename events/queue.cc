@@ -52,13 +52,15 @@ constexpr std::array<Uint8, ZAN_NUMEVENTS> StartStates() {
 std::array<Uint8, ZAN_NUMEVENTS> posting_state = StartStates();
 
 std::atomic_ref<Uint8> PostingState(int type) { return std::atomic_ref<Uint8>(posting_state[type]); }
+
 std::atomic<ZAN_EventFilter> event_filter{nullptr};
 std::atomic<const EventDriverHooks*> driver_hooks{nullptr};
 
 int Next(int slot) { return (slot + 1) % kMaxEvents; }
 
-// Types above 31 have no bit of their own; only the all-events mask takes
-// them, so that such an event cannot stay stuck at the head of the queue.
+// Types above 31 have no bit of their own. The all-events mask takes them, so
+// that ZAN_PollEvent can take such an event rather than leave it queued for
+// good.
 bool Matches(Uint8 type, Uint32 mask) {
   return type < ZAN_NUMEVENTS ? ((mask >> type) & 1u) != 0 : mask == ZAN_ALLEVENTS;
 }
