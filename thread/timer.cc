@@ -31,6 +31,16 @@ ZAN_Thread* timer_thread = nullptr;
 // runs timers makes them.
 ZAN_TimerRecord* calling = nullptr;
 
+// Passes that may be using the timer mutex: each counts itself in before it
+// reads the mutex and out after its last release, and the stop destroys the
+// mutex only once none is left. In mode 2 the event thread makes passes
+// whenever it likes, also while the client's thread stops the timers.
+std::atomic<int> passes{0};
+// A stop made by a callback, on the thread of the pass: that pass destroys the
+// mutex when it ends, since the stop cannot wait for it.
+thread_local bool in_pass = false;
+ZAN_mutex* retired_by_callback = nullptr;
+
 // Kept when no thread runs timers; nothing calls it. Any thread may set it.
 std::atomic<Uint32> alarm_interval{0};
 std::atomic<ZAN_TimerCallback> alarm_callback{nullptr};
@@ -167,9 +177,9 @@ int ZAN_SetTimer(Uint32 interval, ZAN_TimerCallback callback) {
   return -1;
 }
 
-void ZAN_RunDueTimers() {
-  ZAN_mutex* mutex = timer_mutex.load(std::memory_order_acquire);
-  if (mutex == nullptr) return;
+namespace {
+
+void RunPass(ZAN_mutex* mutex) {
   const Uint32 now = ZAN_GetTicks();
   ZAN_mutexP(mutex);
   ZAN_TimerRecord* prev = nullptr;
@@ -214,6 +224,27 @@ void ZAN_RunDueTimers() {
   ZAN_mutexV(mutex);
 }
 
+}  // namespace
+
+void ZAN_RunDueTimers() {
+  passes.fetch_add(1);
+  ZAN_mutex* mutex = timer_mutex.load();
+  if (mutex != nullptr) {
+    in_pass = true;
+    RunPass(mutex);
+    in_pass = false;
+    if (retired_by_callback == mutex) {
+      retired_by_callback = nullptr;
+      ZAN_DestroyMutex(mutex);
+    }
+  }
+  passes.fetch_sub(1);
+}
+
+int ZAN_TimerThreadMode() { return Relaxed(thread_mode); }
+
+bool ZAN_TimersRunning() { return Relaxed(running) != 0; }
+
 int ZAN_SetTimerThreadMode(int mode) {
   if (Relaxed(started)) {
     ZAN_SetError("Timer already initialized");
@@ -248,7 +279,13 @@ void ZAN_TimerStop() {
     }
   }
   if (Relaxed(thread_mode) != 0) {
-    ZAN_DestroyMutex(timer_mutex.exchange(nullptr, std::memory_order_acq_rel));
+    ZAN_mutex* mutex = timer_mutex.exchange(nullptr);
+    if (in_pass) {
+      retired_by_callback = mutex;
+    } else {
+      while (passes.load() != 0) ZAN_Delay(1);
+      ZAN_DestroyMutex(mutex);
+    }
   }
   Relaxed(started, 0);
   Relaxed(thread_mode, 0);

@@ -20,5 +20,14 @@ void ZAN_TimerStop();
 // with "Timer already initialized" once the timer subsystem has started.
 int ZAN_SetTimerThreadMode(int mode);
 
-// One pass over the timer list, calling every timer that is due.
+// The thread mode in force (0, 1 or 2, as above).
+int ZAN_TimerThreadMode();
+
+// True from the first timer added until the timers are cleared: only then
+// does the thread that runs timers need to make passes.
+bool ZAN_TimersRunning();
+
+// One pass over the timer list, calling every timer that is due. A stop of the
+// timer subsystem on another thread waits for the pass to end before it
+// destroys the timer mutex.
 void ZAN_RunDueTimers();

@@ -2,11 +2,17 @@
 #ifndef ZAN_H
 #define ZAN_H
 
+#include "zan/active.h"
 #include "zan/core.h"
 #include "zan/cpuinfo.h"
 #include "zan/endian.h"
 #include "zan/error.h"
+#include "zan/events.h"
+#include "zan/joystick.h"
+#include "zan/keyboard.h"
+#include "zan/keysym.h"
 #include "zan/loadso.h"
+#include "zan/mouse.h"
 #include "zan/mutex.h"
 #include "zan/rwops.h"
 #include "zan/thread.h"

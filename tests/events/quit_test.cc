@@ -1,0 +1,121 @@
+// Quit requests from the interrupt and termination signals while the event
+// loop runs, and the program's own handlers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+
+#include "event_fixture.h"
+#include "events/mouse.h"
+#include "events/queue.h"
+#include "zan/core.h"
+#include "zan/events.h"
+
+namespace {
+
+using zan_test::TakeAll;
+using zan_test::Types;
+using zan_test::WaitUntil;
+
+std::atomic<int> own_handler_calls{0};
+void OwnHandler(int) { own_handler_calls.fetch_add(1); }
+
+void (*HandlerOf(int sig))(int) {
+  struct sigaction current = {};
+  sigaction(sig, nullptr, &current);
+  return current.sa_handler;
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+class QuitSignalTest : public zan_test::EventLoopTest, public testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    zan_test::EventLoopTest::TearDown();
+    SetHandler(GetParam(), SIG_DFL);
+  }
+};
+
+TEST_P(QuitSignalTest, TheSignalBecomesAQuitRequestAndTheProgramGoesOn) {
+  const int sig = GetParam();
+  ASSERT_EQ(raise(sig), 0);
+  ZAN_Event event;
+  ASSERT_EQ(ZAN_PollEvent(&event), 1);
+  EXPECT_EQ(event.type, ZAN_QUIT);
+  EXPECT_EQ(ZAN_PollEvent(&event), 0) << "one signal, one request";
+
+  // Again: the handler stays in place.
+  ASSERT_EQ(raise(sig), 0);
+  ASSERT_EQ(raise(sig), 0);
+  ZAN_PumpEvents();
+  EXPECT_EQ(Types(TakeAll()), (std::vector<int>{ZAN_QUIT}));
+}
+
+TEST_P(QuitSignalTest, TheEventThreadPostsTheRequestWithoutAPump) {
+  ZAN_StopEventLoop();
+  ASSERT_EQ(ZAN_StartEventLoop(ZAN_INIT_EVENTTHREAD), 0);
+  ASSERT_EQ(raise(GetParam()), 0);
+  EXPECT_TRUE(WaitUntil([] { return ZAN_PeepEvents(nullptr, 0, ZAN_PEEKEVENT, ZAN_QUITMASK) == 1; }));
+}
+
+int drop_quits(const ZAN_Event* event) { return event->type != ZAN_QUIT; }
+
+TEST_P(QuitSignalTest, TheRequestPassesTheFilterAndTheTypeState) {
+  ZAN_SetEventFilter(drop_quits);
+  raise(GetParam());
+  ZAN_PumpEvents();
+  EXPECT_EQ(ZAN_QueuedEventCount(), 0);
+  ZAN_SetEventFilter(nullptr);
+  ZAN_EventState(ZAN_QUIT, ZAN_IGNORE);
+  raise(GetParam());
+  ZAN_PumpEvents();
+  EXPECT_EQ(ZAN_QueuedEventCount(), 0);
+}
+
+TEST_P(QuitSignalTest, AHandlerOfTheProgramsOwnWins) {
+  const int sig = GetParam();
+  ZAN_StopEventLoop();
+  EXPECT_EQ(HandlerOf(sig), SIG_DFL) << "the stop puts the default back";
+  SetHandler(sig, OwnHandler);
+  ASSERT_EQ(ZAN_StartEventLoop(0), 0);
+  EXPECT_EQ(HandlerOf(sig), OwnHandler);
+  raise(sig);
+  ZAN_PumpEvents();
+  EXPECT_EQ(own_handler_calls.load(), 1);
+  EXPECT_EQ(ZAN_QueuedEventCount(), 0);
+  ZAN_StopEventLoop();
+  EXPECT_EQ(HandlerOf(sig), OwnHandler) << "the stop leaves the program's handler alone";
+
+  SetHandler(sig, SIG_IGN);
+  ASSERT_EQ(ZAN_StartEventLoop(0), 0);
+  EXPECT_EQ(HandlerOf(sig), SIG_IGN);
+}
+
+TEST_P(QuitSignalTest, AfterTheStopTheSignalHasItsDefaultEffectAgain) {
+  const int sig = GetParam();
+  EXPECT_NE(HandlerOf(sig), SIG_DFL);
+  ZAN_StopEventLoop();
+  EXPECT_EQ(HandlerOf(sig), SIG_DFL);
+  EXPECT_EXIT(raise(sig), testing::KilledBySignal(sig), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? "interrupt" : "termination";
+                         });
+
+using PostQuitTest = zan_test::EventLoopTest;
+
+TEST_F(PostQuitTest, QueuesAQuitEventUnlessQuitsAreIgnored) {
+  EXPECT_EQ(ZAN_PostQuit(), 1);
+  EXPECT_EQ(Types(TakeAll()), (std::vector<int>{ZAN_QUIT}));
+  ZAN_EventState(ZAN_QUIT, ZAN_IGNORE);
+  EXPECT_EQ(ZAN_PostQuit(), 0);
+}
+
+}  // namespace
