@@ -19,9 +19,13 @@ std::atomic<Sint16> motion_x{0};
 std::atomic<Sint16> motion_y{0};
 std::atomic<Uint8> button_state{0};
 
+// The display's screen surface: it carries the centring offset and the
+// requested size, also while the client draws into a shadow. A 0 x 0 screen
+// before the first mode set counts as none.
 const ZAN_Surface* ScreenSurface() {
-  const VideoDeviceView* device = CurrentVideoDevice();
-  return device != nullptr ? device->public_surface : nullptr;
+  const VideoDevice* device = CurrentVideoDevice();
+  const ZAN_Surface* screen = device != nullptr ? device->screen.load() : nullptr;
+  return screen != nullptr && device->public_surface.load() != nullptr ? screen : nullptr;
 }
 
 // A smaller mode centred in the screen starts `offset` bytes into the

@@ -44,6 +44,7 @@ class ScreenFixture : public zan_test::EventLoopTest {
     screen_.pitch = static_cast<Uint16>(frame_w * bytes_per_pixel);
     screen_.offset =
         full_w != 0 ? ((full_h - h) / 2) * screen_.pitch + ((full_w - w) / 2) * bytes_per_pixel : 0;
+    device_.screen = &screen_;
     device_.public_surface = &screen_;
     current_video_device = &device_;
   }
@@ -62,7 +63,7 @@ class ScreenFixture : public zan_test::EventLoopTest {
 
   ZAN_PixelFormat format_{};
   ZAN_Surface screen_{};
-  VideoDeviceView device_{};
+  VideoDevice device_{};
 };
 
 using MouseTest = ScreenFixture;
@@ -118,6 +119,22 @@ TEST_F(MouseTest, ACentredAreaTakesItsOffsetOffTheReports) {
   EXPECT_EQ(Position(), std::make_pair(110, 210));
 }
 
+// With a shadow surface handed to the client, the offset and the size still
+// come from the screen surface.
+TEST_F(MouseTest, ACentredAreaBehindAShadowIsClippedByTheScreen) {
+  UseScreen(700, 500, 800, 600);
+  ZAN_Surface shadow{};
+  shadow.format = &format_;
+  shadow.width = 700;
+  shadow.height = 500;
+  shadow.pitch = static_cast<Uint16>(700 * format_.bytes_per_pixel);
+  device_.public_surface = &shadow;
+  ZAN_PostMouseMotion(0, 0, 400, 300);
+  EXPECT_EQ(Position(), std::make_pair(350, 250));
+  ZAN_PostMouseMotion(0, 0, 790, 590);
+  EXPECT_EQ(Position(), std::make_pair(699, 499));
+}
+
 TEST_F(MouseTest, RelativeMotionMovesFromThePositionAndAccumulatesUntilRead) {
   MoveTo(10, 10);
   EXPECT_EQ(ZAN_PostMouseMotion(0, 1, 5, -20), 1);
@@ -159,7 +176,7 @@ TEST_F(MouseTest, WithoutAScreenMotionIsNotReported) {
   EXPECT_EQ(ZAN_PostMouseMotion(0, 0, 100, 100), 0);
   EXPECT_EQ(ZAN_PostMouseMotion(0, 1, 100, 100), 0);
   EXPECT_EQ(Position(), std::make_pair(20, 30));
-  VideoDeviceView no_mode{};
+  VideoDevice no_mode{};
   current_video_device = &no_mode;
   EXPECT_EQ(ZAN_PostMouseMotion(0, 0, 100, 100), 0);
   EXPECT_EQ(TakeAll().size(), 0u);
