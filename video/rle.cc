@@ -40,10 +40,20 @@ void Adopt(ZAN_Surface* surface, Uint8* block, std::size_t used) {
   surface->map->soft_data->aux = Shrink(block, used);
 }
 
-void RestoreFailed(ZAN_Surface* surface) {
-  ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
-  surface->pixels = nullptr;
-  MarkFormatChanged(surface);
+bool NewPixels(ZAN_Surface* surface) {
+  const std::size_t size = static_cast<std::size_t>(surface->height) * surface->pitch;
+  void* pixels = Allocate(size);
+  if (pixels == nullptr) {
+    ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
+    surface->pixels = nullptr;
+    MarkFormatChanged(surface);
+    return false;
+  }
+  // Row padding and pixels that are not stored read back as 0, not as
+  // whatever the memory held.
+  std::memset(pixels, 0, size);
+  surface->pixels = pixels;
+  return true;
 }
 
 bool DrawnWithoutStream(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect,
@@ -297,15 +307,9 @@ void DrawWithAlpha(const Uint8* p, const ZAN_Surface* src, const ZAN_Rect& srcre
 // Brings back the pixels of a colour-key encoding: the key everywhere, then
 // the stream drawn over it without alpha.
 void RestoreColourKey(ZAN_Surface* surface) {
-  const std::size_t size = static_cast<std::size_t>(surface->height) * surface->pitch;
-  void* pixels = rle::Allocate(size);
-  if (pixels == nullptr) {
-    rle::RestoreFailed(surface);
+  if (!rle::NewPixels(surface)) {
     return;
   }
-  // Row padding is never drawn; it is cleared rather than left as it came.
-  std::memset(pixels, 0, size);
-  surface->pixels = pixels;
   // The fill covers the clip rectangle only, and every pixel needs the key.
   const ZAN_Rect clip = surface->clip_rect;
   ZAN_SetClipRect(surface, nullptr);
@@ -394,13 +398,7 @@ void RLEDecodeSurface(ZAN_Surface* surface, int restore) {
 }
 
 int RLEBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect) {
-  const bool lock = ZAN_MUSTLOCK(dst);
-  if (lock && ZAN_LockSurface(dst) < 0) {
-    return -1;
-  }
-  int result = 0;
-  if (!rle::DrawnWithoutStream(src, srcrect, dst, dstrect, &result)) {
-    const auto* stream = static_cast<const Uint8*>(src->map->soft_data->aux);
+  return rle::WithDestinationLocked(src, srcrect, dst, dstrect, [&](const Uint8* stream) {
     const int bytes = src->format->bytes_per_pixel;
     Uint8* dst_row = static_cast<Uint8*>(dst->pixels) + static_cast<Uint16>(dstrect->y) * dst->pitch +
                      static_cast<Uint16>(dstrect->x) * bytes;
@@ -421,9 +419,5 @@ int RLEBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dst
       default:
         break;
     }
-  }
-  if (lock) {
-    ZAN_UnlockSurface(dst);
-  }
-  return result;
+  });
 }

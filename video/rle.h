@@ -70,15 +70,35 @@ inline bool OwnsPixels(const ZAN_Surface* surface) {
 // memory that the encoding replaces.
 void Adopt(ZAN_Surface* surface, Uint8* block, std::size_t used);
 
-// The surface got no pixel memory back: it is left without pixels and its
-// plans are rebuilt, where the missing pixels are refused.
-void RestoreFailed(ZAN_Surface* surface);
+// Gives the surface zeroed pixel memory to restore into; false when it
+// cannot be had: "Out of memory" is set, the surface is left without pixels
+// and its plans are rebuilt, where the missing pixels are refused.
+bool NewPixels(ZAN_Surface* surface);
 
 // A blit of an encoded source onto itself: locking the destination decoded
 // the source and dropped the stream, so the row blitter of the plan draws
 // from the restored pixels instead. Answers whether it did.
 bool DrawnWithoutStream(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect,
                         int* result);
+
+// The frame of both encoded blits: draw(stream) runs with the destination
+// locked when it must be. 0, or -1 when the destination cannot be locked.
+template <class Draw>
+int WithDestinationLocked(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect,
+                          Draw draw) {
+  const bool lock = ZAN_MUSTLOCK(dst);
+  if (lock && ZAN_LockSurface(dst) < 0) {
+    return -1;
+  }
+  int result = 0;
+  if (!DrawnWithoutStream(src, srcrect, dst, dstrect, &result)) {
+    draw(static_cast<const Uint8*>(src->map->soft_data->aux));
+  }
+  if (lock) {
+    ZAN_UnlockSurface(dst);
+  }
+  return result;
+}
 
 template <class Count>
 Count Read(const Uint8*& p) {

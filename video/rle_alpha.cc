@@ -240,13 +240,7 @@ Uint8* RLEEncodeAlpha(ZAN_Surface* surface, std::size_t* used) {
 }
 
 int RLEAlphaBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect* dstrect) {
-  const bool lock = ZAN_MUSTLOCK(dst);
-  if (lock && ZAN_LockSurface(dst) < 0) {
-    return -1;
-  }
-  int result = 0;
-  if (!rle::DrawnWithoutStream(src, srcrect, dst, dstrect, &result)) {
-    const auto* block = static_cast<const Uint8*>(src->map->soft_data->aux);
+  return rle::WithDestinationLocked(src, srcrect, dst, dstrect, [&](const Uint8* block) {
     const int bytes = block[0];
     Uint8* dst_row = static_cast<Uint8*>(dst->pixels) + static_cast<Uint16>(dstrect->y) * dst->pitch +
                      static_cast<Uint16>(dstrect->x) * bytes;
@@ -255,24 +249,15 @@ int RLEAlphaBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect
     } else {
       Draw<4>(block, src, *srcrect, dst_row, dst->pitch, Blend32{});
     }
-  }
-  if (lock) {
-    ZAN_UnlockSurface(dst);
-  }
-  return result;
+  });
 }
 
 void RLEDecodeAlpha(ZAN_Surface* surface) {
   const auto* block = static_cast<const Uint8*>(surface->map->soft_data->aux);
-  const std::size_t size = static_cast<std::size_t>(surface->height) * surface->pitch;
-  void* pixels = rle::Allocate(size);
-  if (pixels == nullptr) {
-    rle::RestoreFailed(surface);
+  // Pixels the stream does not hold read back as transparent black.
+  if (!rle::NewPixels(surface)) {
     return;
   }
-  // Pixels the stream does not hold read back as transparent black.
-  std::memset(pixels, 0, size);
-  surface->pixels = pixels;
   RLEAlphaHeader header;
   std::memcpy(&header, block, kHeaderSize);
   if (header.bytes_per_pixel == 2) {

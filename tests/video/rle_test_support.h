@@ -29,6 +29,22 @@ struct Format {
   Uint32 r, g, b, a;
 };
 
+// The formats the suites use.
+constexpr Format kIndex8{"index8", 8, 0, 0, 0, 0};
+constexpr Format kRgb565{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0};
+constexpr Format kBgr565{"bgr565", 16, 0x001F, 0x07E0, 0xF800, 0};
+constexpr Format kRgb555{"rgb555", 15, 0x7C00, 0x03E0, 0x001F, 0};
+constexpr Format kRgb444{"rgb444", 16, 0x0F00, 0x00F0, 0x000F, 0};
+constexpr Format kArgb4444{"argb4444", 16, 0x0F00, 0x00F0, 0x000F, 0xF000};
+constexpr Format kRgb24{"rgb24", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0};
+constexpr Format kBgr24{"bgr24", 24, 0x0000FF, 0x00FF00, 0xFF0000, 0};
+constexpr Format kXrgb{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+constexpr Format kXbgr{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0};
+constexpr Format kArgb{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+constexpr Format kAbgr{"abgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+constexpr Format kRgba{"rgba8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
+constexpr Format kRgbx{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0};
+
 inline Surface Make(const Format& f, int w, int h) {
   return Surface(zan_test::Create(w, h, f.depth, f.r, f.g, f.b, f.a));
 }
