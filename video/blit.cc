@@ -10,6 +10,8 @@
 #include "video/blit_bitmap.h"
 #include "video/blit_index8.h"
 #include "video/pixels.h"
+#include "video/rle.h"
+#include "video/rle_alpha.h"
 #include "video/video_device.h"
 #include "zan/error.h"
 
@@ -22,6 +24,13 @@ void DecodeRle(ZAN_Surface* surface) {
 }
 
 bool MustLock(const ZAN_Surface* surface) { return ZAN_MUSTLOCK(surface); }
+
+// A surface whose pixels could not be brought back from its encoding (memory
+// ran out) has none left; blits from or onto it are refused.
+bool LostPixels(const ZAN_Surface* surface) {
+  return surface->pixels == nullptr && surface->width > 0 && surface->height > 0 &&
+         (surface->flags & (ZAN_RLEACCEL | ZAN_HWSURFACE)) == 0;
+}
 
 // Whether the display can run the accelerated blit for this source, given
 // the capability bits for its memory kind.
@@ -75,10 +84,10 @@ BlitFamilies& ZAN_BlitFamilies() {
       .index8 = ChooseIndex8Blitter,
       .direct = ChooseDirectBlitter,
       .alpha = ChooseAlphaBlitter,
-      .rle_encode = nullptr,
-      .rle_decode = nullptr,
-      .rle_colorkey_blit = nullptr,
-      .rle_alpha_blit = nullptr,
+      .rle_encode = RLEEncodeSurface,
+      .rle_decode = RLEDecodeSurface,
+      .rle_colorkey_blit = RLEBlit,
+      .rle_alpha_blit = RLEAlphaBlit,
   };
   return families;
 }
@@ -188,6 +197,10 @@ int PrepareBlitMap(ZAN_Surface* src, ZAN_Surface* dst) {
   BlitMap* map = src->map;
   InvalidateBlitMap(map);
   map->identity = 0;
+  if (LostPixels(src) || LostPixels(dst)) {
+    ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
 
   const ZAN_PixelFormat* srcfmt = src->format;
   const ZAN_PixelFormat* dstfmt = dst->format;
@@ -237,6 +250,11 @@ int PrepareBlitMap(ZAN_Surface* src, ZAN_Surface* dst) {
 int ChooseBlitter(ZAN_Surface* src) {
   DecodeRle(src);
   BlitMap* map = src->map;
+  if (LostPixels(src)) {
+    InvalidateBlitMap(map);
+    ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
   ZAN_Surface* dst = map->dst;
   const BlitFamilies& families = ZAN_BlitFamilies();
   map->blit = nullptr;

@@ -467,14 +467,26 @@ int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
 
 int ZAN_LockSurface(ZAN_Surface* surface) {
   if (surface->locked == 0) {
-    if ((surface->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT)) != 0) {
-      VideoDevice* device = CurrentVideoDevice();
-      if (device != nullptr && device->LockVideoSurface(device, surface) < 0) {
-        return -1;
-      }
+    VideoDevice* device = CurrentVideoDevice();
+    const bool driver_lock = (surface->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT)) != 0 && device != nullptr;
+    if (driver_lock && device->LockVideoSurface(device, surface) < 0) {
+      return -1;
     }
-    if ((surface->flags & ZAN_RLEACCEL) != 0) {
+    const bool encoded = (surface->flags & ZAN_RLEACCEL) != 0;
+    if (encoded) {
       DecodeRle(surface, 1);
+    }
+    // Pixels that could not be brought back from the encoding (memory ran
+    // out, now or earlier) cannot be handed out.
+    if (surface->pixels == nullptr && surface->width > 0 && surface->height > 0 &&
+        (surface->flags & ZAN_HWSURFACE) == 0) {
+      if (driver_lock) {
+        device->UnlockVideoSurface(device, surface);
+      }
+      ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
+      return -1;
+    }
+    if (encoded) {
       // Still counted as encoded, so that the last unlock encodes it again.
       surface->flags |= ZAN_RLEACCEL;
     }
