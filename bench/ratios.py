@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Runs blit_bench and prints each fill or blit's speed as a ratio of memset or
-memcpy of the same bytes measured in the same run (1.00 = as fast as memcpy)."""
+memcpy of the same bytes measured in the same run (1.00 = as fast as memcpy),
+and each alpha or colour-key blit's speed as a ratio of pixman compositing the
+nearest equivalent operation in the same run (above 1.00 = faster than pixman)."""
 import json
 import subprocess
 import sys
@@ -8,7 +10,8 @@ import sys
 binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/blit_bench"
 extra = sys.argv[2:]
 out = subprocess.run([binary, "--benchmark_format=json", *extra], check=True, capture_output=True, text=True)
-rate = {b["name"]: b["bytes_per_second"] for b in json.loads(out.stdout)["benchmarks"]}
+runs = [b for b in json.loads(out.stdout)["benchmarks"] if "error_message" not in b]
+rate = {b["name"]: b.get("bytes_per_second", b.get("items_per_second")) for b in runs}
 
 # Bytes per destination pixel of each blit, to find its memcpy twin.
 dst_bytes = {"8888_to_8888": 4, "8888_to_565": 2, "565_to_8888": 4, "8888_to_888": 3}
@@ -22,3 +25,14 @@ for name, value in rate.items():
     else:
         continue
     print(f"{name:<34}{value / 1e6:>10.0f}{base / 1e6:>15.0f}{value / base:>8.2f}")
+
+print()
+print(f"{'blend or key (pixels/s)':<34}{'ours M/s':>10}{'pixman M/s':>15}{'ratio':>8}")
+for name, value in rate.items():
+    parts = name.split("/")
+    if parts[0] != "BM_Ours":
+        continue
+    twin = parts[1][: -len("_rle")] if parts[1].endswith("_rle") else parts[1]
+    base = rate.get(f"BM_Pixman/{twin}/{parts[2]}/{parts[3]}")
+    if base:
+        print(f"{'/'.join(parts[1:]):<34}{value / 1e6:>10.0f}{base / 1e6:>15.0f}{value / base:>8.2f}")
