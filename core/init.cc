@@ -49,22 +49,13 @@ void Log(const char* line) {
   std::fflush(stderr);
 }
 
-bool IsDefault(const struct sigaction& action) {
-  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
-}
+bool IsDefault(const struct sigaction& action) { return crt::HandlerIs(action, SIG_DFL); }
 
 void ParachuteHandler(int sig);
 
-bool IsParachute(const struct sigaction& action) {
-  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == ParachuteHandler;
-}
+bool IsParachute(const struct sigaction& action) { return crt::HandlerIs(action, ParachuteHandler); }
 
-struct sigaction PlainAction(void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  return action;
-}
+using crt::PlainAction;
 
 void ParachuteHandler(int sig) {
   struct sigaction default_action = PlainAction(SIG_DFL);

@@ -22,16 +22,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void QuitSignalHandler(int) { quit_signalled.store(1); }
 
-bool Installed(const struct sigaction& action, void (*handler)(int)) {
-  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == handler;
-}
-
-struct sigaction PlainAction(void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  return action;
-}
+using crt::PlainAction;
 
 }  // namespace
 
@@ -42,7 +33,7 @@ int ZAN_QuitInit() {
     struct sigaction previous = {};
     crt::sigaction(sig, &ours, &previous);
     // A handler of the program's own (or its choice to ignore the signal) wins.
-    if (!Installed(previous, SIG_DFL)) crt::sigaction(sig, &previous, nullptr);
+    if (!crt::HandlerIs(previous, SIG_DFL)) crt::sigaction(sig, &previous, nullptr);
   }
   return 0;
 }
@@ -51,7 +42,7 @@ void ZAN_QuitQuit() {
   for (const int sig : kQuitSignals) {
     struct sigaction current = {};
     crt::sigaction(sig, nullptr, &current);
-    if (!Installed(current, QuitSignalHandler)) continue;
+    if (!crt::HandlerIs(current, QuitSignalHandler)) continue;
     const struct sigaction default_action = PlainAction(SIG_DFL);
     crt::sigaction(sig, &default_action, nullptr);
   }

@@ -278,4 +278,18 @@ TID beginthread(ThreadEntry entry, ULONG stack_size, void* arg);
 // fault signal runs after the thread's exception handlers.
 int sigaction(int sig, const struct ::sigaction* act, struct ::sigaction* oldact);
 
+// A disposition that calls handler (or SIG_DFL, SIG_IGN) with no flags and no
+// signals blocked.
+inline struct ::sigaction PlainAction(void (*handler)(int)) {
+  struct ::sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
+// Whether a disposition is exactly the plain handler given.
+inline bool HandlerIs(const struct ::sigaction& action, void (*handler)(int)) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == handler;
+}
+
 }  // namespace crt
