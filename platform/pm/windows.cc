@@ -107,31 +107,19 @@ Class* FindClass(State& s, PCSZ name) {
   return it == s.classes.end() ? nullptr : &it->second;
 }
 
-// Window words are copied byte-wise: the offsets need not be aligned.
-template <typename T>
-bool ReadWord(HWND hwnd, LONG index, T* value) {
+// Copies `size` bytes between a window's words at `index` and `value` (into
+// the words when `store`). Byte-wise: the offsets need not be aligned.
+bool CopyWord(HWND hwnd, LONG index, void* value, std::size_t size, bool store) {
   State& s = Global();
   std::lock_guard<std::mutex> lock(s.mutex);
   Window* w = FindWindow(s, hwnd);
   if (w == nullptr) return Fail(PMERR_INVALID_HWND, false);
-  if (index < 0 || static_cast<std::size_t>(index) + sizeof(T) > w->words.size()) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > w->words.size()) {
     return Fail(PMERR_PARAMETER_OUT_OF_RANGE, false);
   }
-  std::memcpy(value, w->words.data() + index, sizeof(T));
+  unsigned char* word = w->words.data() + index;
+  std::memcpy(store ? word : value, store ? value : word, size);
   return true;
-}
-
-template <typename T>
-BOOL WriteWord(HWND hwnd, LONG index, T value) {
-  State& s = Global();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  Window* w = FindWindow(s, hwnd);
-  if (w == nullptr) return Fail(PMERR_INVALID_HWND, FALSE);
-  if (index < 0 || static_cast<std::size_t>(index) + sizeof(T) > w->words.size()) {
-    return Fail(PMERR_PARAMETER_OUT_OF_RANGE, FALSE);
-  }
-  std::memcpy(w->words.data() + index, &value, sizeof(T));
-  return TRUE;
 }
 
 // Runs `change` on the window under the lock, then tells the back end what
@@ -369,17 +357,21 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id) {
 
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
   PVOID p = nullptr;
-  return ReadWord(hwnd, index, &p) ? p : nullptr;
+  return CopyWord(hwnd, index, &p, sizeof p, false) ? p : nullptr;
 }
 
-BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) { return WriteWord(hwnd, index, p); }
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+  return CopyWord(hwnd, index, &p, sizeof p, true) ? TRUE : FALSE;
+}
 
 ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   ULONG value = 0;
-  return ReadWord(hwnd, index, &value) ? value : 0;
+  return CopyWord(hwnd, index, &value, sizeof value, false) ? value : 0;
 }
 
-BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) { return WriteWord(hwnd, index, ul); }
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+  return CopyWord(hwnd, index, &ul, sizeof ul, true) ? TRUE : FALSE;
+}
 
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   constexpr ULONG kKnown = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_HIDE | SWP_NOREDRAW |

@@ -82,6 +82,7 @@ struct X {
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   XErrorHandler previous_handler = nullptr;
+  bool probing = false;  // errors are expected: the shared-memory probe runs
   int trapped_error = 0;
 };
 
@@ -90,12 +91,18 @@ X& Global() {
   return x;
 }
 
-// X errors on our display are noted (for the shared-memory probe) and printed;
-// the default handler would end the process.
+// X errors on our display are noted (for the shared-memory probe) and, outside
+// the probe, printed: the default handler would end the process.
 int OnXError(Display* display, XErrorEvent* event) {
   X& x = Global();
   if (display != x.display && x.previous_handler != nullptr) return x.previous_handler(display, event);
   x.trapped_error = event->error_code;
+  if (!x.probing) {
+    char text[128];
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "Framix: X error: %s (request %d.%d)\n", text, event->request_code,
+                 event->minor_code);
+  }
   return 0;
 }
 
@@ -241,8 +248,10 @@ XImage* CreateSharedImage(X& x, XFrame& f, LONG width, LONG height) {
   f.shm.shmaddr = image->data = static_cast<char*>(shmat(f.shm.shmid, nullptr, 0));
   f.shm.readOnly = False;
   x.trapped_error = 0;
+  x.probing = true;
   const bool attached = f.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(x.display, &f.shm);
   XSync(x.display, False);
+  x.probing = false;
   shmctl(f.shm.shmid, IPC_RMID, nullptr);
   if (!attached || x.trapped_error != 0) {
     if (f.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(f.shm.shmaddr);
@@ -489,6 +498,11 @@ bool Open(bool asked) {
     x.display = nullptr;
     return false;
   }
+  if (pipe(x.wake) != 0) {
+    XCloseDisplay(x.display);
+    x.display = nullptr;
+    return false;
+  }
   x.previous_handler = XSetErrorHandler(OnXError);
   const char* shm = std::getenv("FRAMIX_X11_SHM");
   x.shm = XShmQueryExtension(x.display) && !(shm != nullptr && std::strcmp(shm, "0") == 0);
@@ -508,11 +522,6 @@ bool Open(bool asked) {
   x.invisible = XCreatePixmapCursor(x.display, blank, blank, &black, &black, 0, 0);
   XFreePixmap(x.display, blank);
   x.pointer_visible = true;
-  if (pipe(x.wake) != 0) {
-    XCloseDisplay(x.display);
-    x.display = nullptr;
-    return false;
-  }
   x.stopping = false;
   x.reader = std::thread(Read);
   return true;

@@ -21,6 +21,7 @@
 namespace {
 
 using pm_test::Recorder;
+using pm_test::Source;
 using pm_test::WindowThread;
 
 struct ModeText {
@@ -65,6 +66,11 @@ TEST(FramixStartTest, CallsNestAndTheLastShutdownCloses) {
   Framix_Uninitialize();  // one too many does no harm
 }
 
+// What a 1024 x 768 desktop offers when FRAMIX_VIRTUAL_MODES says nothing
+// usable.
+const std::vector<ModeText> kDefaultModes = {{640, 480, 16}, {640, 480, 32},  {800, 600, 16},
+                                             {800, 600, 32}, {1024, 768, 16}, {1024, 768, 32}};
+
 struct ModeCase {
   const char* name;
   const char* desktop;
@@ -89,16 +95,7 @@ TEST_P(FramixModeTest, ListFollowsTheEnvironment) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FramixModeTest,
     ::testing::Values(
-        ModeCase{"Defaults",
-                 "",
-                 "",
-                 {{640, 480, 16},
-                  {640, 480, 32},
-                  {800, 600, 16},
-                  {800, 600, 32},
-                  {1024, 768, 16},
-                  {1024, 768, 32}},
-                 false},
+        ModeCase{"Defaults", "", "", kDefaultModes, false},
         ModeCase{"DefaultsFitTheDesktop",
                  "800x600x16",
                  "",
@@ -111,26 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         ModeCase{
             "FifteenAndTwentyFour", "", "320x200x15,320x200x24", {{320, 200, 15}, {320, 200, 24}}, false},
-        ModeCase{"EightBitsRefused",
-                 "",
-                 "640x480x8",
-                 {{640, 480, 16},
-                  {640, 480, 32},
-                  {800, 600, 16},
-                  {800, 600, 32},
-                  {1024, 768, 16},
-                  {1024, 768, 32}},
-                 true},
-        ModeCase{"Garbage",
-                 "",
-                 "640x480x32,big",
-                 {{640, 480, 16},
-                  {640, 480, 32},
-                  {800, 600, 16},
-                  {800, 600, 32},
-                  {1024, 768, 16},
-                  {1024, 768, 32}},
-                 true},
+        ModeCase{"EightBitsRefused", "", "640x480x8", kDefaultModes, true},
+        ModeCase{"Garbage", "", "640x480x32,big", kDefaultModes, true},
         ModeCase{"TinyDesktopListsItself", "320x240x16", "", {{320, 240, 16}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,25 +129,6 @@ TEST(FramixDesktopTest, SixteenBitDesktopDescribesItsLayout) {
   EXPECT_EQ(d->alpha.mask, 0);
   EXPECT_EQ(d->next, nullptr);
   Framix_Uninitialize();
-}
-
-FramixMode Mode(ULONG w, ULONG h, ULONG bpp) {
-  FramixMode m{};
-  m.width = w;
-  m.height = h;
-  m.bpp = bpp;
-  m.scanline = w * (bpp == 32 ? 4 : bpp == 24 ? 3 : 2);
-  if (bpp == 16) {
-    m.red = {0x1F, 11, 3};
-    m.green = {0x3F, 5, 2};
-    m.blue = {0x1F, 0, 3};
-  } else {
-    m.red = {0xFF, 16, 0};
-    m.green = {0xFF, 8, 0};
-    m.blue = {0xFF, 0, 0};
-  }
-  m.alpha = {0, 0, 8};
-  return m;
 }
 
 // A Framix window on a window thread of its own, on a 1024x768x32 desktop.
@@ -194,6 +154,12 @@ class FramixWindowTest : public ::testing::Test {
     if (h != nullptr) *h = height;
     return rgb;
   }
+  // Gives the client window the size cw x ch.
+  void SizeClient(LONG cw, LONG ch) {
+    RECTL r{0, 0, cw, ch};
+    WinCalcFrameRect(frame(), &r, TRUE);
+    ASSERT_TRUE(WinSetWindowPos(frame(), HWND_TOP, 0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_SIZE));
+  }
   HWND client() const { return window_->client(); }
   HWND frame() const { return window_->frame(); }
 
@@ -202,7 +168,7 @@ class FramixWindowTest : public ::testing::Test {
 };
 
 TEST_F(FramixWindowTest, WindowHasTheTitleAndAClientTheSizeOfTheSource) {
-  Open(Mode(320, 240, 16), "ZAN Application");
+  Open(Source(320, 240, 16), "ZAN Application");
   FramixVirtualFrame state;
   ASSERT_TRUE(FramixVirtual_QueryFrame(frame(), &state));
   EXPECT_EQ(state.title, "ZAN Application");
@@ -216,7 +182,7 @@ TEST_F(FramixWindowTest, WindowHasTheTitleAndAClientTheSizeOfTheSource) {
 }
 
 TEST_F(FramixWindowTest, CreateRefusesBadArguments) {
-  const FramixMode src = Mode(64, 64, 32);
+  const FramixMode src = Source(64, 64, 32);
   HWND c = 0, f = 0;
   ULONG flags = 0;
   EXPECT_FALSE(Framix_CreateWindow(HWND_DESKTOP, 0, &flags, "x", 0, 0, &src, Recorder::Proc, &c, &f))
@@ -230,7 +196,7 @@ TEST_F(FramixWindowTest, CreateRefusesBadArguments) {
 }
 
 TEST_F(FramixWindowTest, UserParameterLivesInTheFirstWindowWordUntilTheWindowGoes) {
-  Open(Mode(64, 64, 32));
+  Open(Source(64, 64, 32));
   EXPECT_EQ(Framix_GetUserParm(client()), nullptr);
   int device = 0;
   ASSERT_TRUE(Framix_AddUserParm(client(), &device));
@@ -253,11 +219,8 @@ constexpr std::uint32_t kRgb16[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x84
 
 TEST_F(FramixWindowTest, SixteenBitSourceDoublesEveryPixelIntoTheClient) {
   constexpr ULONG kW = 320, kH = 240;
-  Open(Mode(kW, kH, 16));
-  // The window's client is 320 x 240; make it 640 x 480.
-  RECTL r{0, 0, 640, 480};
-  WinCalcFrameRect(frame(), &r, TRUE);
-  ASSERT_TRUE(WinSetWindowPos(frame(), HWND_TOP, 0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_SIZE));
+  Open(Source(kW, kH, 16));
+  SizeClient(640, 480);
 
   std::vector<std::uint16_t> src(kW * kH);
   for (ULONG y = 0; y < kH; ++y) {
@@ -281,10 +244,8 @@ TEST_F(FramixWindowTest, SixteenBitSourceDoublesEveryPixelIntoTheClient) {
 }
 
 TEST_F(FramixWindowTest, RectangleCopyTouchesOnlyItsScaledArea) {
-  Open(Mode(100, 50, 32));
-  RECTL r{0, 0, 200, 100};
-  WinCalcFrameRect(frame(), &r, TRUE);
-  ASSERT_TRUE(WinSetWindowPos(frame(), HWND_TOP, 0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_SIZE));
+  Open(Source(100, 50, 32));
+  SizeClient(200, 100);
   std::vector<std::uint32_t> src(100 * 50, 0x00123456);
   ASSERT_TRUE(Framix_CopyRect(client(), src.data(), 10, 20, 5, 7));  // top, left, width, height
   LONG w = 0, h = 0;
@@ -301,10 +262,8 @@ TEST_F(FramixWindowTest, PiecewiseCopiesAtAnOddScaleMatchOneWholeCopy) {
   // 3 source columns over 2, 5 rows over 7: neighbouring rectangles must
   // cover the client without gaps and agree with a whole copy.
   constexpr ULONG kW = 30, kH = 50;
-  Open(Mode(kW, kH, 32));
-  RECTL r{0, 0, 20, 70};
-  WinCalcFrameRect(frame(), &r, TRUE);
-  ASSERT_TRUE(WinSetWindowPos(frame(), HWND_TOP, 0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_SIZE));
+  Open(Source(kW, kH, 32));
+  SizeClient(20, 70);
   std::vector<std::uint32_t> src(kW * kH);
   for (ULONG i = 0; i < src.size(); ++i) src[i] = (i * 2654435761u) & 0xFFFFFF;
   ASSERT_TRUE(Framix_CopyRect(client(), src.data(), 0, 0, kW, kH));
@@ -330,7 +289,7 @@ TEST_F(FramixWindowTest, PiecewiseCopiesAtAnOddScaleMatchOneWholeCopy) {
 }
 
 TEST_F(FramixWindowTest, CopiesAreClippedAndUnconvertibleSourcesRefused) {
-  Open(Mode(16, 16, 32));
+  Open(Source(16, 16, 32));
   std::vector<std::uint32_t> src(16 * 16, 0xABCDEF);
   EXPECT_TRUE(Framix_CopyRect(client(), src.data(), -5, 10, 1000000, 0x7FFFFFFF));
   const std::vector<std::uint32_t> shown = Shown();
@@ -340,20 +299,20 @@ TEST_F(FramixWindowTest, CopiesAreClippedAndUnconvertibleSourcesRefused) {
   EXPECT_TRUE(Framix_CopyRect(client(), src.data(), 16, 0, 16, 16)) << "an empty rectangle copies nothing";
   EXPECT_FALSE(Framix_CopyRect(client(), nullptr, 0, 0, 16, 16));
 
-  FramixMode eight = Mode(16, 16, 32);
+  FramixMode eight = Source(16, 16, 32);
   eight.bpp = 8;
   ASSERT_TRUE(Framix_ChangeSource(client(), &eight));
   EXPECT_FALSE(Framix_CopyRect(client(), src.data(), 0, 0, 16, 16));
-  FramixMode short_rows = Mode(16, 16, 32);
+  FramixMode short_rows = Source(16, 16, 32);
   short_rows.scanline = 16 * 4 - 1;
   ASSERT_TRUE(Framix_ChangeSource(client(), &short_rows));
   EXPECT_FALSE(Framix_CopyRect(client(), src.data(), 0, 0, 16, 16));
 }
 
 TEST_F(FramixWindowTest, SourceChangeTakesTheNewLayoutAndAsksForARedraw) {
-  Open(Mode(4, 4, 32));
+  Open(Source(4, 4, 32));
   recorder_.Clear();
-  FramixMode padded = Mode(4, 4, 16);
+  FramixMode padded = Source(4, 4, 16);
   padded.scanline = 12;  // rows padded to 6 pixels
   ASSERT_TRUE(Framix_ChangeSource(client(), &padded));
   ASSERT_TRUE(recorder_.WaitFor(WM_FRAMIXNOTIFICATION));
@@ -370,7 +329,7 @@ TEST_F(FramixWindowTest, SourceChangeTakesTheNewLayoutAndAsksForARedraw) {
 }
 
 TEST_F(FramixWindowTest, FullScreenCoversTheDesktopAndGoesBackWhereItWas) {
-  Open(Mode(320, 200, 32));
+  Open(Source(320, 200, 32));
   SWP before;
   ASSERT_TRUE(WinQueryWindowPos(frame(), &before));
   EXPECT_FALSE(Framix_QueryFullScreen(client()));
@@ -405,7 +364,7 @@ TEST_F(FramixWindowTest, FullScreenCoversTheDesktopAndGoesBackWhereItWas) {
 
 TEST_F(FramixWindowTest, CaptureIsWhatWasCopied) {
   constexpr ULONG kW = 37, kH = 21;  // odd width: BMP rows are padded
-  Open(Mode(kW, kH, 16));
+  Open(Source(kW, kH, 16));
   std::vector<std::uint16_t> src(kW * kH);
   for (ULONG i = 0; i < src.size(); ++i) src[i] = kSrc16[i % 6];
   ASSERT_TRUE(Framix_CopyRect(client(), src.data(), 0, 0, kW, kH));

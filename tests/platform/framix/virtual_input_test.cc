@@ -22,20 +22,8 @@ namespace {
 
 using pm_test::Message;
 using pm_test::Recorder;
+using pm_test::Source;
 using pm_test::WindowThread;
-
-FramixMode Source(ULONG w, ULONG h) {
-  FramixMode m{};
-  m.width = w;
-  m.height = h;
-  m.bpp = 32;
-  m.scanline = w * 4;
-  m.red = {0xFF, 16, 0};
-  m.green = {0xFF, 8, 0};
-  m.blue = {0xFF, 0, 0};
-  m.alpha = {0, 0, 8};
-  return m;
-}
 
 void UseVirtual(const char* script = nullptr) {
   setenv("FRAMIX_BACKEND", "virtual", 1);

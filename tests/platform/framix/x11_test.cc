@@ -36,6 +36,7 @@ namespace {
 
 using pm_test::Message;
 using pm_test::Recorder;
+using pm_test::Source;
 using pm_test::WindowThread;
 
 std::string FindProgram(const char* name) {
@@ -121,25 +122,6 @@ std::string Tool(const char* name, const std::vector<std::string>& args) {
   const zan_test::RunResult r = zan_test::Run(program, args);
   EXPECT_TRUE(r.exited() && r.exit_code() == 0) << name << ": " << r.err;
   return r.out;
-}
-
-FramixMode Source(ULONG w, ULONG h, ULONG bpp) {
-  FramixMode m{};
-  m.width = w;
-  m.height = h;
-  m.bpp = bpp;
-  m.scanline = w * (bpp / 8);
-  if (bpp == 16) {
-    m.red = {0x1F, 11, 3};
-    m.green = {0x3F, 5, 2};
-    m.blue = {0x1F, 0, 3};
-  } else {
-    m.red = {0xFF, 16, 0};
-    m.green = {0xFF, 8, 0};
-    m.blue = {0xFF, 0, 0};
-  }
-  m.alpha = {0, 0, 8};
-  return m;
 }
 
 constexpr LONG kW = 160, kH = 120;

@@ -26,6 +26,26 @@ struct Message {
   SHORT y() const { return static_cast<SHORT>(mp1 >> 16); }
 };
 
+// A source description of the usual layout: 5-6-5 for 16 bits, 8-8-8 for 32.
+inline FramixMode Source(ULONG w, ULONG h, ULONG bpp = 32) {
+  FramixMode m{};
+  m.width = w;
+  m.height = h;
+  m.bpp = bpp;
+  m.scanline = w * (bpp == 16 ? 2 : 4);
+  if (bpp == 16) {
+    m.red = {0x1F, 11, 3};
+    m.green = {0x3F, 5, 2};
+    m.blue = {0x1F, 0, 3};
+  } else {
+    m.red = {0xFF, 16, 0};
+    m.green = {0xFF, 8, 0};
+    m.blue = {0xFF, 0, 0};
+  }
+  m.alpha = {0, 0, 8};
+  return m;
+}
+
 // The messages a window procedure saw, in order, from whichever thread.
 class Recorder {
  public:
