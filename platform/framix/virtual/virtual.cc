@@ -45,6 +45,7 @@ struct Display {
   std::vector<FramixMode> modes;
   std::unordered_map<HWND, Frame> frames;
   std::vector<HWND> order;  // frames, oldest first
+  HWND active = 0;          // the frame that has the focus
   POINTL pointer{0, 0};
   bool pointer_visible = true;
   std::vector<script::Command> script;
@@ -250,6 +251,7 @@ bool Open(bool) {
   d.modes = ModesFromEnvironment(d.desktop);
   d.frames.clear();
   d.order.clear();
+  d.active = 0;
   d.pointer = POINTL{static_cast<LONG>(d.desktop.width / 2), static_cast<LONG>(d.desktop.height / 2)};
   d.pointer_visible = true;
   d.stopping = false;
@@ -302,6 +304,7 @@ void DestroyFrame(HWND frame) {
   std::lock_guard<std::mutex> lock(d.mutex);
   d.frames.erase(frame);
   std::erase(d.order, frame);
+  if (d.active == frame) d.active = 0;
 }
 
 void SetTitle(HWND frame, PCSZ title) {
@@ -311,17 +314,32 @@ void SetTitle(HWND frame, PCSZ title) {
   if (it != d.frames.end()) it->second.title = title;
 }
 
+// Activating a frame gives it the focus and takes the focus from the frame that
+// had it, as a window manager would.
 void PlaceFrame(HWND frame, const SWP& swp) {
-  Display& d = Global();
-  std::lock_guard<std::mutex> lock(d.mutex);
-  auto it = d.frames.find(frame);
-  if (it == d.frames.end()) return;
-  Frame& f = it->second;
-  f.place = swp;
-  if (swp.fl & SWP_SHOW) f.visible = true;
-  if (swp.fl & SWP_HIDE) f.visible = false;
-  if (swp.fl & SWP_MINIMIZE) f.minimized = true;
-  if (swp.fl & SWP_RESTORE) f.minimized = false;
+  HWND gains = 0, loses = 0;
+  {
+    Display& d = Global();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto it = d.frames.find(frame);
+    if (it == d.frames.end()) return;
+    Frame& f = it->second;
+    f.place = swp;
+    if (swp.fl & SWP_SHOW) f.visible = true;
+    if (swp.fl & SWP_HIDE) f.visible = false;
+    if (swp.fl & SWP_MINIMIZE) f.minimized = true;
+    if (swp.fl & SWP_RESTORE) f.minimized = false;
+    if ((swp.fl & SWP_ACTIVATE) && d.active != frame) {
+      loses = d.active;
+      gains = d.active = frame;
+    }
+  }
+  if (loses != 0) {
+    if (const HWND client = WinWindowFromID(loses, FID_CLIENT)) input::FocusChanged(client, false);
+  }
+  if (gains != 0) {
+    if (const HWND client = WinWindowFromID(gains, FID_CLIENT)) input::FocusChanged(client, true);
+  }
 }
 
 void SetFullScreen(HWND frame, bool on) {

@@ -48,6 +48,9 @@ class VirtualInputTest : public ::testing::Test {
     ASSERT_NE(Framix_Initialize(), 0u);
     window_ = std::make_unique<WindowThread>(Source(200, 100), "Input");
     ASSERT_NE(window_->client(), 0u);
+    // Shown with SWP_ACTIVATE, the window has the focus.
+    ASSERT_TRUE(recorder_.WaitFor(WM_ACTIVATE));
+    EXPECT_EQ(recorder_.Only({WM_ACTIVATE})[0].mp1, 1u);
     recorder_.Clear();
   }
   void TearDown() override {
@@ -158,6 +161,23 @@ TEST_F(VirtualInputTest, FocusAndCloseRequests) {
   EXPECT_FALSE(FramixVirtual_Key(true, 1, 0, 0)) << "no window left to type into";
 }
 
+TEST_F(VirtualInputTest, ANewerWindowTakesTheFocusAndTheInput) {
+  WindowThread second(Source(50, 50), "Second");
+  ASSERT_TRUE(recorder_.WaitFor(WM_ACTIVATE, 2));
+  const std::vector<Message> focus = recorder_.Only({WM_ACTIVATE});
+  ASSERT_EQ(focus.size(), 2u);
+  const Message& lost = focus[0].mp1 == 0 ? focus[0] : focus[1];
+  const Message& gained = focus[0].mp1 == 0 ? focus[1] : focus[0];
+  EXPECT_EQ(lost.hwnd, window_->client());
+  EXPECT_EQ(lost.mp1, 0u);
+  EXPECT_EQ(gained.hwnd, second.client());
+  EXPECT_EQ(gained.mp1, 1u);
+  EXPECT_EQ(FramixVirtual_InputWindow(), second.client());
+  ASSERT_TRUE(FramixVirtual_Close());
+  second.Join();
+  EXPECT_EQ(FramixVirtual_InputWindow(), window_->client()) << "input goes back to the older window";
+}
+
 std::string WriteScript(const std::string& text) {
   const std::string path = zan_test::TempPath("framix-script-");
   std::ofstream(path) << text;
@@ -210,21 +230,22 @@ TEST(VirtualScriptTest, DrivesAWindowProcedureToTheEnd) {
                      WM_ACTIVATE, WM_CLOSE});
   std::vector<ULONG> kinds;
   for (const Message& m : input) kinds.push_back(m.msg);
-  EXPECT_EQ(kinds, (std::vector<ULONG>{WM_MOUSEMOVE, WM_BUTTON2DOWN, WM_BUTTON2UP, WM_BUTTON1DOWN,
-                                       WM_MOUSEMOVE, WM_BUTTON1UP, WM_CHAR, WM_CHAR, WM_CHAR, WM_CHAR,
-                                       WM_CHAR, WM_CHAR, WM_ACTIVATE, WM_CLOSE}));
-  ASSERT_EQ(input.size(), 14u);
-  EXPECT_EQ(input[0].x(), 10);
-  EXPECT_EQ(input[0].y(), 14);
-  EXPECT_EQ(input[5].x(), 12);
-  EXPECT_EQ(input[5].y(), 13);
-  EXPECT_EQ(Scan(input[6]), 0x1E);
-  EXPECT_EQ(Char(input[6]), 'a');
-  EXPECT_EQ(Vk(input[8]), VK_SHIFT);
-  EXPECT_EQ(Char(input[9]), 'A');
-  EXPECT_TRUE(Flags(input[9]) & KC_SHIFT);
-  EXPECT_FALSE(Flags(input[11]) & KC_SHIFT);
-  EXPECT_EQ(input[12].mp1, 0u);
+  EXPECT_EQ(kinds, (std::vector<ULONG>{WM_ACTIVATE, WM_MOUSEMOVE, WM_BUTTON2DOWN, WM_BUTTON2UP,
+                                       WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1UP, WM_CHAR, WM_CHAR, WM_CHAR,
+                                       WM_CHAR, WM_CHAR, WM_CHAR, WM_ACTIVATE, WM_CLOSE}));
+  ASSERT_EQ(input.size(), 15u);
+  EXPECT_EQ(input[0].mp1, 1u) << "the window is shown active";
+  EXPECT_EQ(input[1].x(), 10);
+  EXPECT_EQ(input[1].y(), 14);
+  EXPECT_EQ(input[6].x(), 12);
+  EXPECT_EQ(input[6].y(), 13);
+  EXPECT_EQ(Scan(input[7]), 0x1E);
+  EXPECT_EQ(Char(input[7]), 'a');
+  EXPECT_EQ(Vk(input[9]), VK_SHIFT);
+  EXPECT_EQ(Char(input[10]), 'A');
+  EXPECT_TRUE(Flags(input[10]) & KC_SHIFT);
+  EXPECT_FALSE(Flags(input[12]) & KC_SHIFT);
+  EXPECT_EQ(input[13].mp1, 0u);
 
   ZAN_Surface* bmp = ZAN_LoadBMP_RW(ZAN_RWFromFile(capture.c_str(), "rb"), 1);
   ASSERT_NE(bmp, nullptr) << "the script's capture was written";
