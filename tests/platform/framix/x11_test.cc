@@ -53,7 +53,8 @@ std::string FindProgram(const char* name) {
 class Xvfb {
  public:
   // Empty when it could not be started; why() says why.
-  bool Start() {
+  // extra: more arguments for the server.
+  bool Start(const std::vector<std::string>& extra = {}) {
     const std::string program = FindProgram("Xvfb");
     if (program.empty()) {
       why_ = "Xvfb is not installed";
@@ -64,6 +65,7 @@ class Xvfb {
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {program,       "-displayfd", fd,    "-screen", "0",
                                      "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -134,7 +136,7 @@ class X11Test : public ::testing::Test {
 #ifndef ZAN_HAVE_X11
     GTEST_SKIP() << "this build has no X11 back end (libx11-dev and libxext-dev were not found)";
 #endif
-    if (!xvfb_.Start()) GTEST_SKIP() << xvfb_.why();
+    if (!xvfb_.Start(server_args_)) GTEST_SKIP() << xvfb_.why();
     setenv("FRAMIX_BACKEND", "x11", 1);
     ASSERT_NE(Framix_Initialize(), 0u);
     initialised_ = true;
@@ -187,6 +189,7 @@ class X11Test : public ::testing::Test {
   }
 
   Xvfb xvfb_;
+  std::vector<std::string> server_args_;
   bool initialised_ = false;
   Recorder recorder_;
   std::unique_ptr<WindowThread> window_;
@@ -222,10 +225,19 @@ TEST_F(X11Test, WindowAppearsWithItsTitleWhereItWasPlacedAndGetsTheFocus) {
   Framix_FreeModeList(modes);
 }
 
-class X11CopyTest : public X11Test, public ::testing::WithParamInterface<const char*> {
+// How the picture reaches the server: shared memory, plain images because we
+// were told so, and plain images because the server lacks MIT-SHM.
+struct CopyCase {
+  const char* name;
+  const char* shm;
+  bool server_has_shm;
+};
+
+class X11CopyTest : public X11Test, public ::testing::WithParamInterface<CopyCase> {
  protected:
   void SetUp() override {
-    setenv("FRAMIX_X11_SHM", GetParam(), 1);
+    setenv("FRAMIX_X11_SHM", GetParam().shm, 1);
+    if (!GetParam().server_has_shm) server_args_ = {"-extension", "MIT-SHM"};
     X11Test::SetUp();
   }
   void TearDown() override {
@@ -260,9 +272,10 @@ TEST_P(X11CopyTest, CopiedRectangleShowsInAScreenshotAndScalesWithTheWindow) {
   EXPECT_TRUE(ShowsWithin(id, 2 * kW, 2 * kH, quadrants(2 * kW, 2 * kH)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, X11CopyTest, ::testing::Values("1", "0"), [](const auto& info) {
-  return std::string(info.param[0] == '1' ? "Shared" : "Plain");
-});
+INSTANTIATE_TEST_SUITE_P(Memory, X11CopyTest,
+                         ::testing::Values(CopyCase{"Shared", "1", true}, CopyCase{"Plain", "0", true},
+                                           CopyCase{"ServerWithoutShm", "1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct KeyCase {
   const char* keysym;
