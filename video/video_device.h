@@ -131,8 +131,9 @@ struct VideoDriverEntry {
   VideoDevice* (*CreateDevice)(int device_index);
 };
 
-// The display drivers this library has, each defined beside its driver.
-extern VideoDriverEntry OS2FRAMIX_bootstrap;
+// The display drivers this library has, in the order the video start tries
+// them, ending with null (video/drivers.cc).
+extern VideoDriverEntry* const video_drivers[];
 
 // Set by the display front end for as long as the video subsystem runs.
 inline std::atomic<VideoDevice*> current_video_device{nullptr};
