@@ -316,6 +316,7 @@ class FakeVideoTest : public testing::Test {
     fake_config = FakeVideoConfig{};
     log_ = std::make_unique<FakeVideoLog>();
     fake_log = log_.get();
+    fake_video::cursors_made = 0;
     ZAN_SetVideoDriversForTest(fake_video::drivers);
   }
   void TearDown() override {
