@@ -24,6 +24,12 @@ ZAN_Cursor* default_cursor = nullptr;
 std::atomic<int> cursor_state{0};
 std::atomic<ZAN_mutex*> cursor_lock{nullptr};
 
+// Whether the software cursor is in the screen's pixels now, with what it
+// covers in the first save area. Only then may an erase write that area back:
+// a cursor made current while hidden was never drawn, and its save area
+// holds nothing of the screen.
+std::atomic<bool> on_screen{false};
+
 // 8-bit screens: white and black are looked up again after a palette change.
 std::atomic<bool> palette_changed{true};
 Uint8 pixel_white = 0;
@@ -114,6 +120,7 @@ void DrawCursorNoLock(const ZAN_Cursor& cursor, ZAN_Surface* surface, ZAN_Surfac
   ZAN_Rect r = CursorRect(cursor, *screen);
   if (r.w == 0 || r.h == 0) return;
   CopyBackground(surface, r, SaveAreaFor(cursor, surface, screen), true);
+  if (surface == screen) on_screen.store(true);
 
   const int bytes = surface->format->bytes_per_pixel;
   if (bytes == 1 && palette_changed.exchange(false)) {
@@ -163,9 +170,14 @@ void ConvertCursorSave(const ZAN_Cursor& cursor, ZAN_Surface* surface, ZAN_Surfa
 void EraseCursorNoLock(const ZAN_Cursor& cursor, ZAN_Surface* surface, ZAN_Surface* screen) {
   ZAN_Rect r = CursorRect(cursor, *screen);
   if (r.w == 0 || r.h == 0) return;
+  if (surface == screen && !on_screen.exchange(false)) return;
   Uint8* save = SaveAreaFor(cursor, surface, screen);
   CopyBackground(surface, r, save, false);
-  if (save == cursor.save[1]) ConvertCursorSave(cursor, surface, screen, r.w, r.h);
+  if (save == cursor.save[1]) {
+    // The shadow's copy put the cursor on the screen.
+    ConvertCursorSave(cursor, surface, screen, r.w, r.h);
+    on_screen.store(true);
+  }
 }
 
 // Shows the cursor's rectangle when the screen is not display memory (which
@@ -232,6 +244,7 @@ void ResetCursor() {
   cursor->area.x = 0;
   cursor->area.y = 0;
   std::memset(cursor->save[0], 0, SaveSize(*cursor));
+  on_screen.store(false);
 }
 
 void MoveCursor(int x, int y) {
@@ -315,6 +328,8 @@ void ZAN_SetCursor(ZAN_Cursor* cursor) {
     } else {
       cursor_state.fetch_or(CURSOR_SOFTWARE);
       HideDriverCursor(video);
+      // Showing it again must not save the cursor itself as background.
+      EraseCursor(screen);
       int x = 0;
       int y = 0;
       ZAN_GetMouseState(&x, &y);
@@ -396,6 +411,8 @@ int CursorStart(int event_thread) {
 }
 
 void CursorStop() {
+  // A pointer move still in progress on the window thread finishes first.
+  LockCursor();
   ZAN_Cursor* current = current_cursor.load();
   if (current != nullptr) {
     cursor_state.fetch_and(~CURSOR_VISIBLE);
@@ -405,6 +422,8 @@ void CursorStop() {
     default_cursor = nullptr;
     if (arrow != nullptr) FreeCursorMemory(arrow);
   }
+  on_screen.store(false);
+  UnlockCursor();
   ZAN_mutex* lock = cursor_lock.exchange(nullptr);
   if (lock != nullptr) ZAN_DestroyMutex(lock);
 }

@@ -122,6 +122,34 @@ TEST_F(Cursors, ACursorPastTheRightAndBottomEdgesIsClipped) {
   ExpectBackgroundEverywhere(screen);
 }
 
+TEST_F(Cursors, OnlyADrawnCursorIsErased) {
+  ZAN_Surface* screen = StartPatterned(64, 48);
+  ASSERT_NE(screen, nullptr);
+  MoveTo(20, 20);
+  // Showing the current cursor again, twice, leaves one cursor to take away.
+  ZAN_SetCursor(nullptr);
+  ZAN_SetCursor(nullptr);
+  MoveTo(40, 30);
+  EXPECT_EQ(Shown(20, 20), Pattern(20, 20));
+  EXPECT_EQ(Shown(21, 21), Pattern(21, 21));
+
+  // A cursor chosen while hidden was never drawn: nothing of it is erased.
+  ASSERT_EQ(ZAN_ShowCursor(0), 1);
+  Uint8 data[8] = {};
+  Uint8 mask[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ZAN_Cursor* block = ZAN_CreateCursor(data, mask, 8, 8, 0, 0);
+  ASSERT_NE(block, nullptr);
+  ZAN_SetCursor(block);
+  ExpectBackgroundEverywhere(screen);
+  ASSERT_EQ(ZAN_ShowCursor(1), 0);
+  EXPECT_EQ(Shown(40, 30), kWhite);
+  EXPECT_EQ(Shown(47, 37), kWhite);
+  EXPECT_EQ(Shown(48, 30), Pattern(48, 30));
+  ZAN_FreeCursor(block);
+  ASSERT_EQ(ZAN_ShowCursor(0), 1);
+  ExpectBackgroundEverywhere(screen);
+}
+
 TEST_F(Cursors, ThroughAShadowTheCursorIsShownButNeverLeftInTheShadow) {
   fake_config.modes = {{32, {{0, 0, 64, 48}}}};
   ZAN_Surface* shadow = Start(64, 48, 8);
