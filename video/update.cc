@@ -7,6 +7,7 @@
 #include "video/cursor.h"
 #include "video/front_end.h"
 #include "video/pixels.h"
+#include "video/surface.h"
 #include "video/video_device.h"
 #include "zan/syswm.h"
 #include "zan/video.h"
@@ -35,9 +36,12 @@ void CopyShadowToScreen(VideoDevice* video, ZAN_Surface* shadow, int count, ZAN_
     LockCursor();
     DrawCursor(shadow);
   }
+  // The copy trusts its rectangles: keep a caller's within the shadow.
+  const ZAN_Rect whole = {0, 0, static_cast<Uint16>(shadow->width), static_cast<Uint16>(shadow->height)};
   for (int i = 0; i < count; ++i) {
-    ZAN_Rect src = rects[i];
-    ZAN_Rect dst = rects[i];
+    ZAN_Rect src;
+    if (!IntersectRect(&rects[i], &whole, &src)) continue;
+    ZAN_Rect dst = src;
     ZAN_LowerBlit(shadow, &src, screen, &dst);
   }
   if (software_cursor) {
@@ -164,7 +168,10 @@ void ZAN_UpdateRect(ZAN_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
   if (screen == nullptr) return;
   if (w == 0) w = static_cast<Uint32>(screen->width);
   if (h == 0) h = static_cast<Uint32>(screen->height);
-  if (static_cast<Sint64>(x) + w > screen->width || static_cast<Sint64>(y) + h > screen->height) return;
+  if (x < 0 || y < 0 || static_cast<Sint64>(x) + w > screen->width ||
+      static_cast<Sint64>(y) + h > screen->height) {
+    return;
+  }
   ZAN_Rect rect = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
                    static_cast<Uint16>(h)};
   ZAN_UpdateRects(screen, 1, &rect);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +141,8 @@ inline void UpdateRects(VideoSelf, int count, ZAN_Rect* rects) {
   const auto* base = static_cast<const Uint8*>(screen->pixels);
   for (int i = 0; i < count; ++i) {
     const ZAN_Rect& r = rects[i];
-    for (int y = r.y; y < r.y + r.h && y < log.window_h; ++y) {
-      for (int x = r.x; x < r.x + r.w && x < log.window_w; ++x) {
+    for (int y = std::max<int>(r.y, 0); y < r.y + r.h && y < log.window_h; ++y) {
+      for (int x = std::max<int>(r.x, 0); x < r.x + r.w && x < log.window_w; ++x) {
         log.window[static_cast<std::size_t>(y) * log.window_w + x] =
             ShownPixel(screen, base + y * screen->pitch + x * screen->format->bytes_per_pixel);
       }

@@ -136,6 +136,25 @@ TEST_F(Updates, AnEmulated8BitModeShowsTheShadowThroughItsPalette) {
   EXPECT_EQ(Log().set_colors.size(), after_mode_set);
 }
 
+TEST_F(Updates, ShadowCopiesStayInsideTheShadow) {
+  fake_config.modes = {{32, {{0, 0, 320, 200}}}};
+  ZAN_Surface* shadow = StartHidden(320, 200, 8);
+  ASSERT_NE(shadow, nullptr);
+  Fill(shadow, 0, 0, 320, 200, 0xE0);
+  ZAN_UpdateRect(shadow, -5, 0, 10, 10);
+  EXPECT_TRUE(Log().updates.empty());
+  EXPECT_EQ(Shown(0, 0), 0u);
+  // Rectangles reaching past any edge: only their part inside is copied.
+  ZAN_Rect rects[2] = {{-10, -10, 30, 30}, {300, 190, 50, 50}};
+  ZAN_UpdateRects(shadow, 2, rects);
+  EXPECT_EQ(Shown(0, 0), 0xFF0000u);
+  EXPECT_EQ(Shown(19, 19), 0xFF0000u);
+  EXPECT_EQ(Shown(20, 20), 0u);
+  EXPECT_EQ(Shown(319, 199), 0xFF0000u);
+  EXPECT_EQ(Shown(299, 199), 0u);
+  EXPECT_EQ(rects[0].x, -10);
+}
+
 TEST_F(Updates, PaletteRangesAreCutToTheFormat) {
   fake_config.modes = {{8, {{0, 0, 64, 64}}}};
   fake_config.hw_palette = true;
