@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct FakeVideoLog {
   int set_mode_calls = 0;
   int mode_w = 0, mode_h = 0, mode_bpp = 0;  // what the driver was asked for
   Uint32 mode_flags = 0;
+  std::mutex update_lock;  // updates may come from a thread moving the pointer
   std::vector<std::vector<ZAN_Rect>> updates;
   struct Colors {
     int first;
@@ -135,6 +137,7 @@ inline Uint32 ShownPixel(const ZAN_Surface* screen, const Uint8* p) {
 // Copies whole-mode rectangles of the screen's pixels into the window.
 inline void UpdateRects(VideoSelf, int count, ZAN_Rect* rects) {
   FakeVideoLog& log = *fake_log;
+  std::lock_guard<std::mutex> hold(log.update_lock);
   log.updates.emplace_back(rects, rects + count);
   const ZAN_Surface* screen = log.screen;
   if (screen == nullptr || screen->pixels == nullptr) return;

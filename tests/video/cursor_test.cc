@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/mouse.h"
@@ -182,6 +184,36 @@ TEST_F(Cursors, ThroughAShadowTheCursorIsShownButNeverLeftInTheShadow) {
     }
   }
   EXPECT_EQ(Shown(40, 30), kWhite);
+}
+
+TEST_F(Cursors, PointerMovesOnAnotherThreadNeverLeaveACursorInThePicture) {
+  fake_config.modes = {{32, {{0, 0, 64, 48}}}};
+  ZAN_Surface* shadow = Start(64, 48, 8);
+  ASSERT_NE(shadow, nullptr);
+  ZAN_Surface* screen = Device()->screen;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) zan_test::Row(shadow, y)[x] = static_cast<Uint8>((x * 5 + y * 11) & 0x7F);
+  }
+  // The window thread's part: the pointer wanders over the whole screen.
+  std::atomic<bool> stop{false};
+  std::thread pointer([&] {
+    for (int i = 0; !stop.load(); ++i) MoveTo((i * 7) % 64, (i * 3) % 48);
+  });
+  for (int round = 0; round < 200; ++round) ZAN_UpdateRect(shadow, 0, 0, 0, 0);
+  stop.store(true);
+  pointer.join();
+
+  ASSERT_EQ(ZAN_ShowCursor(0), 1);
+  const ZAN_Color* cube = shadow->format->palette->colors;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const int index = (x * 5 + y * 11) & 0x7F;
+      ASSERT_EQ(zan_test::Row(shadow, y)[x], index) << x << "," << y;
+      const ZAN_Color& c = cube[index];
+      ASSERT_EQ(zan_test::Pixel32(screen, x, y) & 0xFFFFFF, Uint32{c.r} << 16 | Uint32{c.g} << 8 | c.b)
+          << x << "," << y;
+    }
+  }
 }
 
 TEST_F(Cursors, On8BitScreensWhiteAndBlackAreLookedUpAfterAPaletteChange) {
