@@ -75,10 +75,10 @@ int ZAN_SetGammaRamp(const Uint16* red, const Uint16* green, const Uint16* blue)
     if (in[c] != nullptr) std::memcpy(video->gamma + c * kRampSize, in[c], kRampSize * sizeof(Uint16));
   }
 
-  if ((screen->flags & ZAN_HWPALETTE) != 0) {
+  ZAN_Palette* palette =
+      video->physical_palette != nullptr ? video->physical_palette : screen->format->palette;
+  if ((screen->flags & ZAN_HWPALETTE) != 0 && palette != nullptr) {
     // Reloading the physical colours passes them through the new table.
-    ZAN_Palette* palette =
-        video->physical_palette != nullptr ? video->physical_palette : screen->format->palette;
     ZAN_SetPalette(screen, ZAN_PHYSPAL, palette->colors, 0, palette->ncolors);
     return 0;
   }

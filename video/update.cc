@@ -295,7 +295,11 @@ void ZAN_WM_SetIcon(ZAN_Surface* icon, Uint8* mask) {
   std::memset(built, 0xFF, size);
   const int which =
       ((icon->flags & ZAN_SRCCOLORKEY) != 0 ? 1 : 0) | ((icon->flags & ZAN_SRCALPHA) != 0 ? 2 : 0);
-  if (which != 0 && icon->pixels != nullptr) BuildIconMask(icon, built, which);
+  // Locking brings back the pixels of an encoded icon.
+  if (which != 0 && ZAN_LockSurface(icon) == 0) {
+    if (icon->pixels != nullptr) BuildIconMask(icon, built, which);
+    ZAN_UnlockSurface(icon);
+  }
   video->SetIcon(video, icon, built);
   std::free(built);
 }

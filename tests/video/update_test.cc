@@ -254,6 +254,15 @@ TEST_F(Updates, IconMaskClearsTheTransparentPixels) {
   ZAN_WM_SetIcon(icon8, nullptr);
   EXPECT_EQ(Log().icon_mask, (std::vector<Uint8>{0x7F, 0xBF, 0xEF, 0xFF}));
 
+  // The same icon run-length encoded.
+  ASSERT_EQ(ZAN_SetColorKey(icon8, ZAN_SRCCOLORKEY | ZAN_RLEACCEL, 0), 0);
+  ZAN_Surface* target = zan_test::Create(10, 2, 8);
+  ZAN_BlitSurface(icon8, nullptr, target, nullptr);  // encodes it
+  ZAN_FreeSurface(target);
+  Log().icon_mask.clear();
+  ZAN_WM_SetIcon(icon8, nullptr);
+  EXPECT_EQ(Log().icon_mask, (std::vector<Uint8>{0x7F, 0xBF, 0xEF, 0xFF}));
+
   // 32 bits with alpha: pixels whose alpha is 0.
   ZAN_Surface* icon32 = zan_test::Create(3, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   zan_test::SetPixel32(icon32, 0, 0, 0xFF123456);
