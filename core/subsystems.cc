@@ -5,12 +5,13 @@
 
 #include "thread/clock.h"
 #include "thread/timer.h"
+#include "zan/video.h"
 
 namespace {
 
 constexpr SubsystemTable kBuiltin = {
-    .video_init = nullptr,
-    .video_quit = nullptr,
+    .video_init = ZAN_VideoInit,
+    .video_quit = ZAN_VideoQuit,
     .audio_init = nullptr,
     .audio_quit = nullptr,
     .start_tick_counter = ZAN_StartTickCounter,

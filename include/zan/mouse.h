@@ -3,6 +3,7 @@
 #define ZAN_MOUSE_H
 
 #include "zan/types.h"
+#include "zan/video.h"
 
 ZAN_BEGIN_DECLS
 
@@ -22,6 +23,31 @@ ZAN_DECLSPEC Uint8 ZAN_GetMouseState(int* x, int* y);
 /* The button state; stores the motion accumulated since the previous call
  * through the pointers that are not null, and starts a new sum. */
 ZAN_DECLSPEC Uint8 ZAN_GetRelativeMouseState(int* x, int* y);
+
+struct WMcursor; /* a cursor as the display driver keeps it */
+
+/* A cursor: a 1-bit image and mask, w / 8 bytes per row, most significant bit
+ * leftmost. Image bit set: black; else mask bit set: white; else transparent. */
+typedef struct ZAN_Cursor {
+  ZAN_Rect area; /* on the screen: the pointer position minus the hot spot */
+  Sint16 hot_x, hot_y;
+  Uint8* data;
+  Uint8* mask;
+  Uint8* save[2]; /* what lies under it: in the screen's format, in another's */
+  struct WMcursor* driver_cursor;
+} ZAN_Cursor;
+
+/* w is rounded up to a multiple of 8; null with the error set. */
+ZAN_DECLSPEC ZAN_Cursor* ZAN_CreateCursor(Uint8* data, Uint8* mask, int w, int h, int hot_x, int hot_y);
+/* Null shows the current cursor again. */
+ZAN_DECLSPEC void ZAN_SetCursor(ZAN_Cursor* cursor);
+ZAN_DECLSPEC ZAN_Cursor* ZAN_GetCursor(void);
+ZAN_DECLSPEC void ZAN_FreeCursor(ZAN_Cursor* cursor);
+/* 1 shows, 0 hides, a negative toggle only asks; answers 1 when the cursor
+ * was visible before the call. */
+ZAN_DECLSPEC int ZAN_ShowCursor(int toggle);
+/* Moves the pointer to (x, y) of the display surface. */
+ZAN_DECLSPEC void ZAN_WarpMouse(Uint16 x, Uint16 y);
 
 ZAN_END_DECLS
 

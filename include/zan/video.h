@@ -154,6 +154,101 @@ ZAN_DECLSPEC int ZAN_SoftStretch(ZAN_Surface* src, const ZAN_Rect* srcrect, ZAN_
 ZAN_DECLSPEC ZAN_Surface* ZAN_LoadBMP_RW(ZAN_RW* src, int freesrc);
 ZAN_DECLSPEC int ZAN_SaveBMP_RW(ZAN_Surface* surface, ZAN_RW* dst, int freedst);
 
+/* The display. ZAN_VideoInit picks a driver by name (a prefix match; null for
+ * the first that works); ZAN_Init(ZAN_INIT_VIDEO) calls it with the value of
+ * ZAN_VIDEODRIVER. 0 or -1. */
+ZAN_DECLSPEC int ZAN_VideoInit(const char* driver_name, Uint32 flags);
+ZAN_DECLSPEC void ZAN_VideoQuit(void);
+/* The running driver's name, cut to length - 1 characters; null when none runs. */
+ZAN_DECLSPEC char* ZAN_VideoDriverName(char* namebuf, int maxlen);
+/* The surface to draw into; null before a mode is set. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_GetVideoSurface(void);
+ZAN_DECLSPEC const ZAN_VideoInfo* ZAN_GetVideoInfo(void);
+/* Available sizes for a format (null: the display's), largest first and
+ * ending with null; null when there is none, (ZAN_Rect**)-1 when any size
+ * will do. */
+ZAN_DECLSPEC ZAN_Rect** ZAN_ListModes(ZAN_PixelFormat* format, Uint32 flags);
+/* The depth a mode of exactly this size would get, or 0. */
+ZAN_DECLSPEC int ZAN_VideoModeOK(int width, int height, int bpp, Uint32 flags);
+/* Sets a mode (depth 0: the display's own) and answers the surface to draw
+ * into, or null with the error set. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+
+/* Copies in the display's format, without and with an alpha channel. */
+ZAN_DECLSPEC ZAN_Surface* ZAN_DisplayFormat(ZAN_Surface* surface);
+ZAN_DECLSPEC ZAN_Surface* ZAN_DisplayFormatAlpha(ZAN_Surface* surface);
+
+/* Screen updates. A w or h of 0 means the surface's width or height; a
+ * rectangle reaching past the edge updates nothing. */
+ZAN_DECLSPEC void ZAN_UpdateRect(ZAN_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
+ZAN_DECLSPEC void ZAN_UpdateRects(ZAN_Surface* screen, int numrects, ZAN_Rect* rects);
+/* Shows a double-buffered display's back buffer, or updates the whole
+ * screen. 0, or the driver's answer. */
+ZAN_DECLSPEC int ZAN_Flip(ZAN_Surface* screen);
+
+/* Palettes: the logical one decides how pixel values read, the physical one
+ * what the display shows. 1 when every colour was set, else 0. */
+#define ZAN_LOGPAL 0x01
+#define ZAN_PHYSPAL 0x02
+ZAN_DECLSPEC int ZAN_SetPalette(ZAN_Surface* surface, int flags, ZAN_Color* colors, int firstcolor,
+                                int ncolors);
+ZAN_DECLSPEC int ZAN_SetColors(ZAN_Surface* surface, ZAN_Color* colors, int firstcolor, int ncolors);
+
+/* Gamma: one exponent or one 256-entry ramp per channel (a null ramp stays as
+ * it is). 0 or -1. */
+ZAN_DECLSPEC int ZAN_SetGamma(float red, float green, float blue);
+ZAN_DECLSPEC int ZAN_SetGammaRamp(const Uint16* red, const Uint16* green, const Uint16* blue);
+ZAN_DECLSPEC int ZAN_GetGammaRamp(Uint16* red, Uint16* green, Uint16* blue);
+
+/* 3D library entry points. The attributes take effect at the next mode set
+ * with ZAN_OPENGL. */
+typedef enum ZAN_GLattr {
+  ZAN_GL_RED_SIZE = 0,
+  ZAN_GL_GREEN_SIZE = 1,
+  ZAN_GL_BLUE_SIZE = 2,
+  ZAN_GL_ALPHA_SIZE = 3,
+  ZAN_GL_BUFFER_SIZE = 4,
+  ZAN_GL_DOUBLEBUFFER = 5,
+  ZAN_GL_DEPTH_SIZE = 6,
+  ZAN_GL_STENCIL_SIZE = 7,
+  ZAN_GL_ACCUM_RED_SIZE = 8,
+  ZAN_GL_ACCUM_GREEN_SIZE = 9,
+  ZAN_GL_ACCUM_BLUE_SIZE = 10,
+  ZAN_GL_ACCUM_ALPHA_SIZE = 11,
+  ZAN_GL_STEREO = 12,
+  ZAN_GL_MULTISAMPLEBUFFERS = 13,
+  ZAN_GL_MULTISAMPLESAMPLES = 14
+} ZAN_GLattr;
+ZAN_DECLSPEC int ZAN_GL_LoadLibrary(const char* path);
+ZAN_DECLSPEC void* ZAN_GL_GetProcAddress(const char* proc);
+ZAN_DECLSPEC int ZAN_GL_SetAttribute(ZAN_GLattr attr, int value);
+ZAN_DECLSPEC int ZAN_GL_GetAttribute(ZAN_GLattr attr, int* value);
+ZAN_DECLSPEC void ZAN_GL_SwapBuffers(void);
+/* Kept for programs written for 2D blits onto a 3D display; they do nothing. */
+ZAN_DECLSPEC void ZAN_GL_UpdateRects(int numrects, ZAN_Rect* rects);
+ZAN_DECLSPEC void ZAN_GL_Lock(void);
+ZAN_DECLSPEC void ZAN_GL_Unlock(void);
+
+/* Window-manager requests. The caption texts stay the library's. */
+ZAN_DECLSPEC void ZAN_WM_SetCaption(const char* title, const char* icon);
+ZAN_DECLSPEC void ZAN_WM_GetCaption(char** title, char** icon);
+/* mask: one bit per pixel, rows of (width + 7) / 8 bytes, most significant
+ * bit leftmost; null builds one from the icon's colour key or alpha. */
+ZAN_DECLSPEC void ZAN_WM_SetIcon(ZAN_Surface* icon, Uint8* mask);
+/* Nonzero when the window was minimised. */
+ZAN_DECLSPEC int ZAN_WM_IconifyWindow(void);
+/* Nonzero when the display switched between window and full screen. */
+ZAN_DECLSPEC int ZAN_WM_ToggleFullScreen(ZAN_Surface* surface);
+
+typedef enum ZAN_GrabMode {
+  ZAN_GRAB_QUERY = -1,
+  ZAN_GRAB_OFF = 0,
+  ZAN_GRAB_ON = 1,
+  ZAN_GRAB_FULLSCREEN = 2 /* internal: grabbing while in full screen */
+} ZAN_GrabMode;
+/* Keeps keyboard and pointer to the window; answers the mode in force. */
+ZAN_DECLSPEC ZAN_GrabMode ZAN_WM_GrabInput(ZAN_GrabMode mode);
+
 ZAN_END_DECLS
 
 #endif /* ZAN_VIDEO_H */

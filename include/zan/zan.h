@@ -15,6 +15,7 @@
 #include "zan/mouse.h"
 #include "zan/mutex.h"
 #include "zan/rwops.h"
+#include "zan/syswm.h"
 #include "zan/thread.h"
 #include "zan/timer.h"
 #include "zan/types.h"
