@@ -56,6 +56,11 @@ class DriverTest : public testing::Test {
  protected:
   void Start(const char* desktop = "1024x768x32", const char* modes = "640x480x32,800x600x32") {
     UseVirtualDisplay(desktop, modes);
+    StartDevice();
+  }
+
+  // On whichever display back end the environment names.
+  void StartDevice() {
     device_ = OS2FRAMIX_bootstrap.CreateDevice(0);
     ASSERT_NE(device_, nullptr) << ZAN_GetError();
     current_video_device = device_;
