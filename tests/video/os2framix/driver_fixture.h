@@ -143,6 +143,15 @@ class DriverTest : public testing::Test {
     return others;
   }
 
+  // Draws into the source buffer while the window thread cannot copy from
+  // it (a client may draw at any time; the tests keep ThreadSanitizer quiet).
+  template <typename Draw>
+  void DrawLocked(Draw draw) {
+    ASSERT_EQ(DosRequestMutexSem(hidden()->hmtxUseSrcBuffer, SEM_INDEFINITE_WAIT), NO_ERROR);
+    draw();
+    DosReleaseMutexSem(hidden()->hmtxUseSrcBuffer);
+  }
+
   // Gives the client window this size (the frame around it grows with it).
   void ResizeClient(LONG cx, LONG cy) {
     RECTL rect{0, 0, cx, cy};

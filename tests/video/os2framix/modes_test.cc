@@ -79,6 +79,36 @@ TEST(DriverEntry, LogOfAWholeRun) {
       << out;
 }
 
+TEST(DriverEntry, VideoInitWithoutAnyModeFails) {
+  zan_test::UseVirtualDisplay("1024x768x32", nullptr);
+  VideoDevice* device = OS2FRAMIX_bootstrap.CreateDevice(0);
+  ASSERT_NE(device, nullptr);
+  Framix_FreeModeList(device->hidden->mode_list);
+  device->hidden->mode_list = nullptr;
+  ZAN_PixelFormat format{};
+  int rc = 0;
+  const std::string out = CaptureFd(1, [&] { rc = device->VideoInit(device, &format); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "[os2framix_VideoInit] : No video modes available!\n");
+  EXPECT_STREQ(ZAN_GetError(), "No video modes available!");
+  EXPECT_EQ(device->hidden->pm_thread_id, 0) << "no window thread was started";
+  device->DeleteDevice(device);
+}
+
+TEST(DriverEntry, DeletingARunningDeviceEndsItsWindowThread) {
+  zan_test::UseVirtualDisplay("1024x768x32", nullptr);
+  VideoDevice* device = OS2FRAMIX_bootstrap.CreateDevice(0);
+  ASSERT_NE(device, nullptr);
+  ZAN_PixelFormat format{};
+  ASSERT_EQ(device->VideoInit(device, &format), 0);
+  const HWND window = device->hidden->client_window.load();
+  const std::string out = CaptureFd(1, [&] { device->DeleteDevice(device); });
+  EXPECT_EQ(out,
+            "[os2framix_DeleteDevice]\n[PMThreadFunc] : Leaving message loop\n[PMThreadFunc] : End, status "
+            "is 0!\n");
+  EXPECT_FALSE(WinIsWindow(0, window));
+}
+
 class DeviceTest : public DriverTest {};
 
 TEST_F(DeviceTest, StartsWithTheDesktopFormatAndACentredWindow) {
@@ -146,6 +176,8 @@ struct ModeCase {
   ULONG want_width, want_height, want_bpp;  // 0: no mode
   bool similar;                             // the second search was needed
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class ModeSearchTest : public DriverTest, public testing::WithParamInterface<ModeCase> {};
 

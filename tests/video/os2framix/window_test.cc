@@ -58,7 +58,7 @@ class WindowTest : public DriverTest {
 };
 
 TEST_F(WindowTest, UpdatesReachTheWindowPixelForPixel) {
-  Fill(surface_, PatternAt);
+  DrawLocked([&] { Fill(surface_, PatternAt); });
   ZAN_Rect all{0, 0, 320, 240};
   device_->UpdateRects(device_, 1, &all);
   LONG w = 0, h = 0;
@@ -72,7 +72,7 @@ TEST_F(WindowTest, UpdatesReachTheWindowPixelForPixel) {
   EXPECT_EQ(wrong, 0);
 
   // Only the listed rectangles are copied.
-  Fill(surface_, [](int, int) -> std::uint32_t { return 0x00FF00; });
+  DrawLocked([&] { Fill(surface_, [](int, int) -> std::uint32_t { return 0x00FF00; }); });
   ZAN_Rect parts[] = {{10, 20, 5, 3}, {300, 230, 20, 10}};
   device_->UpdateRects(device_, 2, parts);
   shown = Snapshot();
@@ -91,7 +91,7 @@ TEST_F(WindowTest, UpdatesReachTheWindowPixelForPixel) {
 
 TEST_F(WindowTest, ResizingRedrawsTheWholeSourceScaled) {
   EXPECT_EQ(Snapshot()[0], 0u) << "a new source buffer is black";
-  Fill(surface_, PatternAt);
+  DrawLocked([&] { Fill(surface_, PatternAt); });
   ResizeClient(640, 480);
   ASSERT_TRUE(WaitUntil([&] {
     LONG w = 0;
@@ -105,10 +105,10 @@ TEST_F(WindowTest, ResizingRedrawsTheWholeSourceScaled) {
 }
 
 TEST_F(WindowTest, ARedrawWaitsAtMostASecondForTheSource) {
-  Fill(surface_, [](int, int) -> std::uint32_t { return 0x112233; });
+  DrawLocked([&] { Fill(surface_, [](int, int) -> std::uint32_t { return 0x112233; }); });
   ZAN_Rect all{0, 0, 320, 240};
   device_->UpdateRects(device_, 1, &all);
-  Fill(surface_, [](int, int) -> std::uint32_t { return 0x445566; });
+  DrawLocked([&] { Fill(surface_, [](int, int) -> std::uint32_t { return 0x445566; }); });
 
   ASSERT_EQ(DosRequestMutexSem(hidden()->hmtxUseSrcBuffer, SEM_INDEFINITE_WAIT), NO_ERROR);
   ASSERT_TRUE(WinPostMsg(client(), WM_FRAMIXNOTIFICATION, MPFROMLONG(FRAMIXN_REDRAW), nullptr));
@@ -122,7 +122,7 @@ TEST_F(WindowTest, ARedrawWaitsAtMostASecondForTheSource) {
 }
 
 TEST_F(WindowTest, NothingIsCopiedOnceTheWindowThreadEnded) {
-  Fill(surface_, [](int, int) -> std::uint32_t { return 0x0000FF; });
+  DrawLocked([&] { Fill(surface_, [](int, int) -> std::uint32_t { return 0x0000FF; }); });
   ZAN_Rect all{0, 0, 320, 240};
   device_->UpdateRects(device_, 1, &all);
   const HWND window = client();
@@ -154,6 +154,8 @@ struct KeyCase {
   std::vector<KeyStep> steps;
   std::vector<KeyWant> want;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyTranslationTest : public WindowTest, public testing::WithParamInterface<KeyCase> {};
 
@@ -508,6 +510,8 @@ struct ClampCase {
   LONG x, y, cx, cy;
   LONG want_x, want_y, want_cx, want_cy;
 };
+
+void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
 
 class ClampWindowPosTest : public WindowTest, public testing::WithParamInterface<ClampCase> {};
 

@@ -52,10 +52,12 @@ class DriverX11Test : public zan_test::DriverTest {
 
 TEST_F(DriverX11Test, ThePictureShowsInAScreenshot) {
   ZAN_Surface* s = device_->screen.load();
-  for (int y = 0; y < 480; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
-    for (int x = 0; x < 640; ++x) row[x] = Pattern(x, y);
-  }
+  DrawLocked([&] {
+    for (int y = 0; y < 480; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+      for (int x = 0; x < 640; ++x) row[x] = Pattern(x, y);
+    }
+  });
   ZAN_Rect all{0, 0, 640, 480};
   device_->UpdateRects(device_, 1, &all);
   int wrong = -1;
