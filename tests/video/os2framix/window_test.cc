@@ -399,6 +399,31 @@ TEST_F(WindowTest, FullScreenHoldsThePointerInsideAndSkipsTheMoveThatCauses) {
   EXPECT_EQ(hidden()->skip_moves.load(), 0);
 }
 
+// Framix shows a smaller mode scaled over the whole screen: positions are
+// reported in the picture's pixels there too.
+TEST_F(WindowTest, FullScreenOverALargerDesktopIsScaledToThePicture) {
+  ASSERT_NE(SetMode(320, 240, 32, ZAN_FULLSCREEN), nullptr);
+  ASSERT_TRUE(WaitUntil([&] {
+    SWP inside{};
+    WinQueryWindowPos(client(), &inside);
+    return inside.cx == 1024 && inside.cy == 768;
+  }));
+  Settle();
+  zan_test::TakeAll();
+  ASSERT_TRUE(FramixVirtual_MovePointer(512, 384));
+  ASSERT_TRUE(FramixVirtual_MovePointer(1100, 800));  // beyond the right and bottom edges
+  const std::vector<ZAN_Event> got = AwaitEvents(2, ZAN_MOUSEMOTIONMASK);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].motion.x, 160);
+  EXPECT_EQ(got[0].motion.y, 120);
+  EXPECT_EQ(got[1].motion.x, 319);
+  EXPECT_EQ(got[1].motion.y, 239);
+  EXPECT_TRUE(Settle().empty()) << "the pointer's move back was not reported";
+  const POINTL p = FramixVirtual_PointerPos();
+  EXPECT_EQ(p.x, 1023);
+  EXPECT_EQ(p.y, 0);
+}
+
 TEST_F(WindowTest, FocusChangesReachTheQueueThroughRefreshMouse) {
   ResizeClient(640, 480);
   ASSERT_TRUE(FramixVirtual_MovePointer(60, 40));
