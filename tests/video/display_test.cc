@@ -111,18 +111,20 @@ TEST_P(ModeChoice, SetsTheModeAndPlacesTheArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Display, ModeChoice,
-    testing::Values(ModeCase{"Exact", "640x480x32,800x600x32", 640, 480, 32, 640, 480, 32, 0, 0, 32},
-                    // A 700 x 500 area in the nearest larger mode, centred.
-                    ModeCase{"Centred", "640x480x32,800x600x32", 700, 500, 32, 800, 600, 32, 50, 50, 32},
-                    // 8 bits: the display takes 32-bit modes and the client draws into an
-                    // 8-bit shadow.
-                    ModeCase{"EightBitsShadowed", "640x480x32", 640, 480, 8, 640, 480, 32, 0, 0, 8},
-                    // Depth 0: the desktop's, and no shadow.
-                    ModeCase{"DesktopDepth", "640x480x16,640x480x32", 640, 480, 0, 640, 480, 32, 0, 0, 32},
-                    // The first mode of the exact size is kept unless a deeper one follows
-                    // while its depth differs from the request.
-                    ModeCase{"ExactSizeDeeperKept", "640x480x32,640x480x16", 640, 480, 16, 640, 480, 32, 0, 0,
-                             16}),
+    testing::Values(
+        ModeCase{"Exact", "640x480x32,800x600x32", 640, 480, 32, 640, 480, 32, 0, 0, 32},
+        // A 700 x 500 area in the nearest larger mode, centred.
+        ModeCase{"Centred", "640x480x32,800x600x32", 700, 500, 32, 800, 600, 32, 50, 50, 32},
+        // 8 bits: the display takes 32-bit modes and the client draws into an
+        // 8-bit shadow.
+        ModeCase{"EightBitsShadowed", "640x480x32", 640, 480, 8, 640, 480, 32, 0, 0, 8},
+        // Depth 0: the desktop's, and no shadow.
+        ModeCase{"DesktopDepth", "640x480x16,640x480x32", 640, 480, 0, 640, 480, 32, 0, 0, 32},
+        // The first mode of the exact size is kept unless a deeper one follows
+        // while its depth differs from the request.
+        // Not listed: the smallest listed area that covers the request.
+        ModeCase{"SmallestCoveringArea", "800x600x32,1024x480x32", 640, 400, 32, 800, 600, 32, 80, 100, 32},
+        ModeCase{"ExactSizeDeeperKept", "640x480x32,640x480x16", 640, 480, 16, 640, 480, 32, 0, 0, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayTest, NoModeLargeEnoughIsReported) {
@@ -319,6 +321,72 @@ TEST_F(DisplayTest, CaptionRoundTripReachesTheFrame) {
   EXPECT_EQ(frame.title, "glow");
 }
 
+// The window made twice as wide and high as the picture: positions come back
+// in picture pixels.
+TEST_F(DisplayTest, PointerPositionsAreScaledToThePicture) {
+  Start("320x240x32,640x480x32");
+  ASSERT_NE(ZAN_SetVideoMode(320, 240, 32, 0), nullptr) << ZAN_GetError();
+  RECTL rect{0, 0, 640, 480};
+  ASSERT_TRUE(WinCalcFrameRect(Frame(), &rect, TRUE));
+  ASSERT_TRUE(
+      WinSetWindowPos(Frame(), HWND_TOP, 0, 0, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom, SWP_SIZE));
+  ASSERT_TRUE(FramixVirtual_MovePointer(200, 100));
+  EXPECT_TRUE(WaitUntil([] {
+    int x = -1, y = -1;
+    ZAN_GetMouseState(&x, &y);
+    return x == 100 && y == 50;
+  }));
+  // The bottom row of the window is the picture's last.
+  ASSERT_TRUE(FramixVirtual_MovePointer(10, 479));
+  EXPECT_TRUE(WaitUntil([] {
+    int x = -1, y = -1;
+    ZAN_GetMouseState(&x, &y);
+    return x == 5 && y == 239;
+  }));
+}
+
+// The window's focus is reported when a mode is set.
+TEST_F(DisplayTest, AModeSetReportsTheWindowsFocus) {
+  Start();
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  ASSERT_TRUE(WaitUntil([] { return Driver()->active.load() != 0; }));
+  ASSERT_TRUE(FramixVirtual_Focus(false));
+  ASSERT_TRUE(WaitUntil([] { return Driver()->active.load() == 0; }));
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  EXPECT_EQ(ZAN_GetAppState() & (ZAN_APPINPUTFOCUS | ZAN_APPMOUSEFOCUS | ZAN_APPACTIVE), 0);
+  ASSERT_TRUE(FramixVirtual_Focus(true));
+  ASSERT_TRUE(WaitUntil([] { return Driver()->active.load() != 0; }));
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  EXPECT_EQ(ZAN_GetAppState() & (ZAN_APPINPUTFOCUS | ZAN_APPMOUSEFOCUS | ZAN_APPACTIVE),
+            ZAN_APPINPUTFOCUS | ZAN_APPMOUSEFOCUS | ZAN_APPACTIVE);
+}
+
+// The driver has no gamma of its own: ramps work through the colours of an
+// emulated 8-bit mode, and are refused on a direct-colour screen.
+TEST_F(DisplayTest, GammaRampsGoThroughTheEmulatedPalette) {
+  Start("640x480x32");
+  ZAN_Surface* shadow = ZAN_SetVideoMode(640, 480, 8, 0);
+  ASSERT_NE(shadow, nullptr) << ZAN_GetError();
+  ZAN_ShowCursor(0);
+  ASSERT_EQ(ZAN_FillRect(shadow, nullptr, 0xE0), 0);  // full red in the 3-3-2 cube
+  ZAN_UpdateRect(shadow, 0, 0, 0, 0);
+  ASSERT_EQ(ShownAt(10, 10), 0xFF0000u);
+  std::vector<Uint16> half(256, 0x8000);
+  EXPECT_EQ(ZAN_SetGammaRamp(half.data(), nullptr, nullptr), 0) << ZAN_GetError();
+  EXPECT_EQ(ShownAt(10, 10), 0x800000u);
+  std::vector<Uint16> red(256), green(256);
+  ASSERT_EQ(ZAN_GetGammaRamp(red.data(), green.data(), nullptr), 0);
+  EXPECT_EQ(red[200], 0x8000);
+  EXPECT_EQ(green[200], 200 * 257);  // unchanged: the identity
+  ZAN_Quit();
+  started_ = false;
+
+  Start("640x480x32");
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  EXPECT_EQ(ZAN_SetGammaRamp(half.data(), nullptr, nullptr), -1);
+  EXPECT_STREQ(ZAN_GetError(), "Gamma ramp manipulation not supported");
+}
+
 // An orderly shutdown never ends the process, and the display starts again.
 TEST_F(DisplayTest, StartsAgainAfterAnOrderlyQuit) {
   Start();
@@ -388,14 +456,9 @@ TEST_F(DisplayX11Test, TypingReachesTheQueueAsSymbolsAndCharacters) {
   ZAN_EnableUNICODE(1);
   zan_test::TakeAll();
   zan_test::Tool("xdotool", {"type", "--delay", "30", "zX9?"});
-  std::vector<std::pair<ZANKey, Uint16>> got;
-  for (const ZAN_Event& e : AwaitEvents(6, ZAN_KEYDOWNMASK)) {
-    if (e.key.keysym.sym != ZANK_LEFT_SHIFT && e.key.keysym.sym != ZANK_RIGHT_SHIFT) {
-      got.emplace_back(e.key.keysym.sym, e.key.keysym.unicode);
-    }
-  }
-  EXPECT_EQ(got, (std::vector<std::pair<ZANKey, Uint16>>{
-                     {ZANK_z, 'z'}, {ZANK_x, 'X'}, {ZANK_9, '9'}, {ZANK_QUESTION_MARK, '?'}}));
+  EXPECT_EQ(zan_test::PressesWithoutShift(AwaitEvents(6, ZAN_KEYDOWNMASK)),
+            (std::vector<std::pair<ZANKey, Uint16>>{
+                {ZANK_z, 'z'}, {ZANK_x, 'X'}, {ZANK_9, '9'}, {ZANK_QUESTION_MARK, '?'}}));
 }
 
 TEST_F(DisplayX11Test, MovesAndClicksArriveInWindowCoordinates) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/queue.h"
@@ -47,6 +48,18 @@ inline std::vector<ZAN_Event> AwaitEvents(std::size_t count, Uint32 mask = ZAN_A
         return got.size() >= count;
       },
       limit_ms);
+  return got;
+}
+
+// The symbol and character of each key press other than the shift keys'.
+inline std::vector<std::pair<ZANKey, Uint16>> PressesWithoutShift(const std::vector<ZAN_Event>& events) {
+  std::vector<std::pair<ZANKey, Uint16>> got;
+  for (const ZAN_Event& e : events) {
+    if (e.type == ZAN_KEYDOWN && e.key.keysym.sym != ZANK_LEFT_SHIFT &&
+        e.key.keysym.sym != ZANK_RIGHT_SHIFT) {
+      got.emplace_back(e.key.keysym.sym, e.key.keysym.unicode);
+    }
+  }
   return got;
 }
 

@@ -78,16 +78,10 @@ TEST_F(DriverX11Test, TypingBecomesKeyEventsWithSymbolsAndCharacters) {
   ZAN_EnableUNICODE(1);
   zan_test::TakeAll();
   Tool("xdotool", {"type", "--delay", "30", "aB1!"});
-  std::vector<ZAN_Event> downs = AwaitEvents(6, ZAN_KEYDOWNMASK);
   // B and ! come with a shift press.
-  std::vector<std::pair<ZANKey, Uint16>> got;
-  for (const ZAN_Event& e : downs) {
-    if (e.key.keysym.sym != ZANK_LEFT_SHIFT && e.key.keysym.sym != ZANK_RIGHT_SHIFT) {
-      got.emplace_back(e.key.keysym.sym, e.key.keysym.unicode);
-    }
-  }
-  EXPECT_EQ(got, (std::vector<std::pair<ZANKey, Uint16>>{
-                     {ZANK_a, 'a'}, {ZANK_b, 'B'}, {ZANK_1, '1'}, {ZANK_EXCLAMATION_MARK, '!'}}));
+  EXPECT_EQ(zan_test::PressesWithoutShift(AwaitEvents(6, ZAN_KEYDOWNMASK)),
+            (std::vector<std::pair<ZANKey, Uint16>>{
+                {ZANK_a, 'a'}, {ZANK_b, 'B'}, {ZANK_1, '1'}, {ZANK_EXCLAMATION_MARK, '!'}}));
 }
 
 TEST_F(DriverX11Test, PointerAndClicksArriveInWindowCoordinates) {
