@@ -13,6 +13,7 @@
 
 #include "platform/framix/virtual/framix_virtual.h"
 #include "tests/events/event_fixture.h"
+#include "tests/support/capture.h"
 #include "tests/support/xvfb.h"
 #include "tests/video/os2framix/driver_fixture.h"
 #include "video/os2framix/os2framix.h"
@@ -385,6 +386,37 @@ TEST_F(DisplayTest, GammaRampsGoThroughTheEmulatedPalette) {
   ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
   EXPECT_EQ(ZAN_SetGammaRamp(half.data(), nullptr, nullptr), -1);
   EXPECT_STREQ(ZAN_GetError(), "Gamma ramp manipulation not supported");
+}
+
+// In full screen the picture covers the desktop: positions are scaled to it,
+// and a pointer taken past its edge is held at the edge and put back there.
+TEST_F(DisplayTest, FullScreenHoldsThePointerInsideThePicture) {
+  Start();
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, ZAN_FULLSCREEN), nullptr) << ZAN_GetError();
+  ASSERT_TRUE(WaitUntil([] { return Framix_QueryFullScreen(Client()) != 0; }));
+  ASSERT_TRUE(FramixVirtual_MovePointer(512, 384));  // the middle of the 1024 x 768 desktop
+  EXPECT_TRUE(WaitUntil([] {
+    int x = -1, y = -1;
+    ZAN_GetMouseState(&x, &y);
+    return x == 320 && y == 240;
+  }));
+  ASSERT_TRUE(FramixVirtual_MovePointer(1500, 384));
+  EXPECT_TRUE(WaitUntil([] {
+    int x = -1, y = -1;
+    ZAN_GetMouseState(&x, &y);
+    return x == 639 && y == 240;
+  }));
+  EXPECT_LT(FramixVirtual_PointerPos().x, 1024);
+}
+
+TEST_F(DisplayTest, TheDriverSaysItHasNoIcons) {
+  Start();
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  ZAN_Surface* icon = ZAN_CreateRGBSurface(ZAN_SWSURFACE, 16, 16, 8, 0, 0, 0, 0);
+  ASSERT_NE(icon, nullptr);
+  const std::string out = zan_test::CaptureFd(1, [&] { ZAN_WM_SetIcon(icon, nullptr); });
+  EXPECT_EQ(out, "[os2framix_SetIcon] : TODO!\n");
+  ZAN_FreeSurface(icon);
 }
 
 // An orderly shutdown never ends the process, and the display starts again.
