@@ -61,9 +61,10 @@ struct RunResult {
 };
 
 // Runs a program with extra environment entries ("NAME=value") and the given
-// arguments, and waits for it.
+// arguments, in the working directory `cwd` (empty: this process's), and waits
+// for it.
 inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env = {}) {
+                     const std::vector<std::string>& extra_env = {}, const std::string& cwd = {}) {
   RunResult result;
   const std::string out_path = TempPath("zan-out-"), err_path = TempPath("zan-err-");
 
@@ -83,6 +84,7 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     waitpid(pid, &result.status, 0);
