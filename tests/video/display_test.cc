@@ -68,7 +68,7 @@ class DisplayTest : public testing::Test {
 
   // A pattern whose every pixel differs from its neighbours.
   static Uint32 Pattern(int x, int y) {
-    return (Uint32(x * 7) & 0xFF) << 16 | (Uint32(y * 5) & 0xFF) << 8 | Uint32(x ^ y) & 0xFF;
+    return (Uint32(x * 7) & 0xFF) << 16 | (Uint32(y * 5) & 0xFF) << 8 | (Uint32(x ^ y) & 0xFF);
   }
   static void DrawPattern(ZAN_Surface* s) {
     ASSERT_EQ(ZAN_LockSurface(s), 0);
@@ -225,7 +225,9 @@ TEST_F(DisplayTest, TheSoftwareCursorFollowsThePointerAndRestoresWhatWasUnder) {
     ASSERT_TRUE(WaitUntil([&] { return ShownAt(at.x, at.y) == 0u; })) << at.x << "," << at.y;
     const auto shown = Shown();
     EXPECT_EQ(shown[at.y * 640 + at.x + 3], 0u);
-    if (at.x + 4 < 640) EXPECT_EQ(shown[at.y * 640 + at.x + 4], 0xFFFFFFu);
+    if (at.x + 4 < 640) {
+      EXPECT_EQ(shown[at.y * 640 + at.x + 4], 0xFFFFFFu);
+    }
     // Away from the arrow the picture is the one drawn, pixel for pixel.
     int wrong = 0;
     for (int y = 0; y < 480; ++y)
