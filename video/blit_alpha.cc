@@ -300,18 +300,7 @@ void BlitDirectPixelAlpha(BlitInfo* info) {
   });
 }
 
-void BlitRGB32SurfaceAlpha(BlitInfo* info) {
-  const Uint32 alpha = info->src_format->alpha;
-  if (alpha == 128) {
-    BlitRGB32SurfaceAlphaHalf(info);
-    return;
-  }
-  BlendPixels<4, 4>(*info, [alpha](Uint32 s, Uint32 d) { return blend::RGB32(s, d, alpha) | 0xFF000000; });
-}
-
-void BlitRGB32SurfaceAlphaHalf(BlitInfo* info) {
-  BlendPixels<4, 4>(*info, [](Uint32 s, Uint32 d) { return blend::HalfRGB32(s, d) | 0xFF000000; });
-}
+namespace {
 
 Uint32 RGB32PixelAlpha(Uint32 s, Uint32 d) {
   const Uint32 alpha = s >> 24;
@@ -323,46 +312,84 @@ Uint32 RGB32PixelAlpha(Uint32 s, Uint32 d) {
 #if defined(__SSE2__)
 // Four pixels at a time in 16-bit lanes. Per channel d + floor((s - d) * A / 256)
 // equals (s * A + d * (256 - A)) >> 8, whose terms stay below 65536, so no lane
-// overflows; alpha 0 gives d back exactly, alpha 255 is a copy of the colour.
-void RGB32PixelAlphaRow(const Uint8* src, Uint8* dst, int width) {
+// overflows; alpha 0 gives d back exactly. a_lo and a_hi hold the alpha of
+// each channel of the first two and the last two pixels.
+__m128i BlendLanes(__m128i s, __m128i d, __m128i a_lo, __m128i a_hi) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i opaque = _mm_set1_epi32(255);
   const __m128i k256 = _mm_set1_epi16(256);
-  int x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * x));
-    const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
-    const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
-    // Each pixel's alpha (its lane 3) in all four of its lanes.
-    const __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
-    const __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
-    const __m128i r_lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k256, a_lo))), 8);
-    const __m128i r_hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k256, a_hi))), 8);
-    __m128i colour = _mm_packus_epi16(r_lo, r_hi);
-    const __m128i copy = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), opaque);
-    colour = _mm_or_si128(_mm_and_si128(copy, s), _mm_andnot_si128(copy, colour));
-    const __m128i out = _mm_or_si128(_mm_andnot_si128(top, colour), _mm_and_si128(top, d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), out);
+  const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
+  const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
+  const __m128i r_lo = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k256, a_lo))), 8);
+  const __m128i r_hi = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k256, a_hi))), 8);
+  return _mm_packus_epi16(r_lo, r_hi);
+}
+
+// Runs out = row_op(s, d) over four pixels at a time and the scalar pixel op
+// over the rest of each row.
+template <class RowOp, class PixelOp>
+void Blend32Rows(const BlitInfo& info, RowOp row_op, PixelOp pixel_op) {
+  const std::ptrdiff_t row = std::ptrdiff_t{4} * info.dst_width;
+  const Uint8* src = info.src_pixels;
+  Uint8* dst = info.dst_pixels;
+  for (int y = 0; y < info.dst_height; ++y) {
+    int x = 0;
+    for (; x + 4 <= info.dst_width; x += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), row_op(s, d));
+    }
+    for (; x < info.dst_width; ++x) {
+      StoreValue<4>(dst + 4 * x, pixel_op(LoadPixel<4>(src + 4 * x), LoadPixel<4>(dst + 4 * x)));
+    }
+    src += row + info.src_skip;
+    dst += row + info.dst_skip;
   }
-  for (; x < width; ++x)
-    StoreValue<4>(dst + 4 * x, RGB32PixelAlpha(LoadPixel<4>(src + 4 * x), LoadPixel<4>(dst + 4 * x)));
 }
 #endif
 
+}  // namespace
+
+void BlitRGB32SurfaceAlpha(BlitInfo* info) {
+  const Uint32 alpha = info->src_format->alpha;
+  if (alpha == 128) {
+    BlitRGB32SurfaceAlphaHalf(info);
+    return;
+  }
+  const auto pixel = [alpha](Uint32 s, Uint32 d) { return blend::RGB32(s, d, alpha) | 0xFF000000; };
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
+  const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  Blend32Rows(
+      *info, [&](__m128i s, __m128i d) { return _mm_or_si128(BlendLanes(s, d, a, a), top); }, pixel);
+#else
+  BlendPixels<4, 4>(*info, pixel);
+#endif
+}
+
+void BlitRGB32SurfaceAlphaHalf(BlitInfo* info) {
+  BlendPixels<4, 4>(*info, [](Uint32 s, Uint32 d) { return blend::HalfRGB32(s, d) | 0xFF000000; });
+}
+
 void BlitRGB32PixelAlpha(BlitInfo* info) {
 #if defined(__SSE2__)
-  const std::ptrdiff_t row = std::ptrdiff_t{4} * info->dst_width;
-  const Uint8* src = info->src_pixels;
-  Uint8* dst = info->dst_pixels;
-  for (int y = 0; y < info->dst_height; ++y) {
-    RGB32PixelAlphaRow(src, dst, info->dst_width);
-    src += row + info->src_skip;
-    dst += row + info->dst_skip;
-  }
+  const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i opaque = _mm_set1_epi32(255);
+  Blend32Rows(
+      *info,
+      [&](__m128i s, __m128i d) {
+        // Each pixel's alpha (its lane 3) in all four of its lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(s, zero), 0xFF), 0xFF);
+        const __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(s, zero), 0xFF), 0xFF);
+        __m128i colour = BlendLanes(s, d, a_lo, a_hi);
+        // Alpha 255 is a copy of the colour.
+        const __m128i copy = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), opaque);
+        colour = _mm_or_si128(_mm_and_si128(copy, s), _mm_andnot_si128(copy, colour));
+        return _mm_or_si128(_mm_andnot_si128(top, colour), _mm_and_si128(top, d));
+      },
+      RGB32PixelAlpha);
 #else
   BlendPixels<4, 4>(*info, RGB32PixelAlpha);
 #endif
