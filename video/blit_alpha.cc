@@ -9,10 +9,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "video/pixel_io.h"
 
 namespace {
@@ -310,22 +306,6 @@ Uint32 RGB32PixelAlpha(Uint32 s, Uint32 d) {
 }
 
 #if defined(__SSE2__)
-// Four pixels at a time in 16-bit lanes. Per channel d + floor((s - d) * A / 256)
-// equals (s * A + d * (256 - A)) >> 8, whose terms stay below 65536, so no lane
-// overflows; alpha 0 gives d back exactly. a_lo and a_hi hold the alpha of
-// each channel of the first two and the last two pixels.
-__m128i BlendLanes(__m128i s, __m128i d, __m128i a_lo, __m128i a_hi) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k256 = _mm_set1_epi16(256);
-  const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
-  const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
-  const __m128i r_lo = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k256, a_lo))), 8);
-  const __m128i r_hi = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k256, a_hi))), 8);
-  return _mm_packus_epi16(r_lo, r_hi);
-}
-
 // Runs out = row_op(s, d) over four pixels at a time and the scalar pixel op
 // over the rest of each row.
 template <class RowOp, class PixelOp>
@@ -362,7 +342,7 @@ void BlitRGB32SurfaceAlpha(BlitInfo* info) {
   const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
   const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   Blend32Rows(
-      *info, [&](__m128i s, __m128i d) { return _mm_or_si128(BlendLanes(s, d, a, a), top); }, pixel);
+      *info, [&](__m128i s, __m128i d) { return _mm_or_si128(blend::Lanes4(s, d, a, a), top); }, pixel);
 #else
   BlendPixels<4, 4>(*info, pixel);
 #endif
@@ -379,11 +359,9 @@ void BlitRGB32PixelAlpha(BlitInfo* info) {
   Blend32Rows(
       *info,
       [&](__m128i s, __m128i d) {
-        // Each pixel's alpha (its lane 3) in all four of its lanes.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(s, zero), 0xFF), 0xFF);
-        const __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(s, zero), 0xFF), 0xFF);
-        __m128i colour = BlendLanes(s, d, a_lo, a_hi);
+        __m128i a_lo, a_hi;
+        blend::TopByteAlphaLanes(s, &a_lo, &a_hi);
+        __m128i colour = blend::Lanes4(s, d, a_lo, a_hi);
         // Alpha 255 is a copy of the colour.
         const __m128i copy = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), opaque);
         colour = _mm_or_si128(_mm_and_si128(copy, s), _mm_andnot_si128(copy, colour));

@@ -118,13 +118,35 @@ Uint8* Encode(ZAN_Surface* surface, const ZAN_PixelFormat& dst, std::size_t* use
 }
 
 // One translucent word onto a destination pixel.
+// Blends n translucent words into the destination pixels from d on.
 struct Blend32 {
-  void operator()(Uint8* d, Uint32 s) const { StoreValue<4>(d, blend::RGB32(s, LoadPixel<4>(d), s >> 24)); }
+  void operator()(Uint8* d, const Uint8* words, int n) const {
+    int i = 0;
+#if defined(__SSE2__)
+    // The top byte of the result is 0: the word's alpha blended is masked off.
+    const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * i));
+      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+      __m128i a_lo, a_hi;
+      blend::TopByteAlphaLanes(s, &a_lo, &a_hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                       _mm_and_si128(blend::Lanes4(s, dst, a_lo, a_hi), colour_bits));
+    }
+#endif
+    for (; i < n; ++i) {
+      const Uint32 s = LoadPixel<4>(words + 4 * i);
+      StoreValue<4>(d + 4 * i, blend::RGB32(s, LoadPixel<4>(d + 4 * i), s >> 24));
+    }
+  }
 };
 struct Blend16 {
   blend::Packed16 f;
-  void operator()(Uint8* d, Uint32 s) const {
-    StoreValue<2>(d, blend::SpreadInto16(s & f.spread, LoadPixel<2>(d), (s >> 5) & 0x1F, f));
+  void operator()(Uint8* d, const Uint8* words, int n) const {
+    for (int i = 0; i < n; ++i, d += 2) {
+      const Uint32 s = LoadPixel<4>(words + 4 * i);
+      StoreValue<2>(d, blend::SpreadInto16(s & f.spread, LoadPixel<2>(d), (s >> 5) & 0x1F, f));
+    }
   }
 };
 
@@ -148,9 +170,7 @@ void Draw(const Uint8* block, const ZAN_Surface* src, const ZAN_Rect& srcrect, U
   for (int y = 0; y < srcrect.y; ++y) {
     if (!WalkLine<DstBytes>(p, block, w, none, none)) return;
   }
-  auto blend_words = [&](Uint8* d, const Uint8* words, int n) {
-    for (int i = 0; i < n; ++i, d += DstBytes) blend_word(d, LoadPixel<4>(words + 4 * i));
-  };
+  auto blend_words = [&](Uint8* d, const Uint8* words, int n) { blend_word(d, words, n); };
   auto copy = [](Uint8* d, const Uint8* pixels, int n) {
     std::memcpy(d, pixels, static_cast<std::size_t>(n) * DstBytes);
   };
