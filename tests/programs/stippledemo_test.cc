@@ -196,6 +196,8 @@ TEST(StippledemoTest, AnUnknownOptionPrintsTheUsageLineAndExitsWithOne) {
     ASSERT_TRUE(r.exited());
     EXPECT_EQ(r.exit_code(), 1);
     EXPECT_EQ(r.err.substr(0, kUsage.size()), kUsage);
+    // The library is shut down on the way out.
+    EXPECT_NE(r.err.find("[ZAN_Quit] : Returning!\n"), std::string::npos) << r.err;
     // No mode was set.
     EXPECT_EQ(r.out.find("os2framix_SetVideoMode"), std::string::npos) << r.out;
   }
@@ -226,6 +228,8 @@ TEST(StippledemoTest, FailuresToStartOrToSetTheModeAreReported) {
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
     // A message follows, then the line end.
     EXPECT_GT(r.err.find('\n'), c.message.size()) << r.err;
+    // Once started, the library is shut down on the way out.
+    EXPECT_EQ(r.err.find("[ZAN_Quit] : Returning!\n") != std::string::npos, c.status == 2) << r.err;
   }
 }
 
@@ -274,7 +278,15 @@ TEST(StippledemoX11Test, ClicksStampThePictureInTheWindow) {
       return shot.size() == std::size_t(kWidth) * kHeight && wrong == 0;
     });
   };
-  if (found) {
+  // The window is made when the library starts and takes the mode's size a
+  // moment later; screenshots wait for that.
+  const auto sized = [&] {
+    const zan_test::RunResult g = zan_test::Run(xdotool, {"getwindowgeometry", id});
+    return g.out.find("Geometry: 640x480\n") != std::string::npos;
+  };
+  const bool ready = found && WaitUntil(sized);
+  EXPECT_TRUE(!found || ready) << zan_test::Run(xdotool, {"getwindowgeometry", id}).out;
+  if (ready) {
     EXPECT_TRUE(shows({})) << wrong << " pixels differ, first " << first;
     const std::vector<Point> clicks = {{200, 150}, {630, 10}};
     for (const Point& p : clicks) {
