@@ -183,6 +183,14 @@ TEST_F(GlowdemoTest, ADragDrawsTheLightAndPullsTheSpriteAndTheTimingLineCountsTh
   EXPECT_LE(sprite.bottom - sprite.top, 32);
   EXPECT_NEAR(sprite.left, kRestX, 12);
   EXPECT_NEAR(sprite.top, kRestY, 12);
+  // Its alpha has faded from opaque: it shows blended, not in its own colours.
+  const zan_test::Picture icon = zan_test::ReadPicture(kData + "/icon.bmp");
+  ASSERT_FALSE(icon.rgb.empty());
+  const std::set<std::uint32_t> own(icon.rgb.begin(), icon.rgb.end());
+  int unblended = 0;
+  for (int y = sprite.top; y <= sprite.bottom; ++y)
+    for (int x = sprite.left; x <= sprite.right; ++x) unblended += own.count(frame.At(x, y)) != 0;
+  EXPECT_LT(unblended, sprite.count / 20);
 }
 
 TEST_F(GlowdemoTest, AnotherButtonClearsASquareInsideTheClipOnly) {
@@ -349,7 +357,8 @@ class Started {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (out_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -360,22 +369,25 @@ class Started {
       waitpid(pid_, nullptr, 0);
     }
     unlink(out_.c_str());
+    unlink((out_ + ".err").c_str());
   }
   bool running() const { return pid_ > 0; }
   // The exit status, or -1 when it has not ended within the limit.
   int Wait(int limit_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+    while (pid_ > 0) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (std::chrono::steady_clock::now() >= end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
   }
   std::string out() const { return zan_test::ReadFile(out_); }
+  std::string err() const { return zan_test::ReadFile(out_ + ".err"); }
 
  private:
   pid_t pid_ = -1;
@@ -456,7 +468,9 @@ TEST_F(GlowdemoTest, InAnXWindowADragShowsTheLightAndTheSprite) {
     EXPECT_EQ(at(560, 440), GreyRgb(Grey(440)));
   }
 
-  xdotool({"key", "--window", id, "q"});
+  ASSERT_EQ(program.Wait(0), -1) << "glowdemo ended before the key\n" << program.out() << program.err();
+  // Only the press: the program is gone before a release could reach it.
+  xdotool({"keydown", "--window", id, "q"});
   EXPECT_EQ(program.Wait(20000), 0);
   const std::vector<std::string> timing = TimingLines(program.out());
   ASSERT_EQ(timing.size(), 1u) << program.out();
@@ -496,8 +510,8 @@ TEST(GlowdemoDemo, WithAnXDisplayTheDemoOpensTheWindow) {
   Started demo(kDemo, {kBuild}, {}, dir.path());
   ASSERT_TRUE(demo.running());
   const std::string id = AwaitWindow();
-  ASSERT_FALSE(id.empty());
-  zan_test::Tool("xdotool", {"key", "--window", id, "q"});
+  ASSERT_FALSE(id.empty()) << demo.out() << demo.err();
+  zan_test::Tool("xdotool", {"keydown", "--window", id, "q"});
   EXPECT_EQ(demo.Wait(20000), 0);
   EXPECT_NE(demo.out().find("A window opens on " + xvfb.display()), std::string::npos) << demo.out();
   EXPECT_TRUE(TimingLines(demo.out()).empty()) << demo.out();
