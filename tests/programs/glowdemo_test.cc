@@ -249,30 +249,44 @@ struct OptionCase {
   int status;
   int forced;  // how often "forced 16 bpp mode" is printed
   bool usage;
+  int depth;  // the depth the mode is asked for (0: no mode is set)
+  bool full_screen;
 };
 
 TEST_F(GlowdemoTest, OptionsAreTakenFromTheLastArgumentBackwards) {
   const std::string usage = "Usage: " + kGlowdemo + " [-bpp N] [-warp] [-hw] [-fullscreen]\n";
   const OptionCase cases[] = {
-      {{}, 0, 0, false},
-      {{"-bpp", "8"}, 0, 1, false},
-      {{"-bpp", "264"}, 0, 1, false},  // 264 is 8 in eight bits
-      {{"-bpp", "4", "-bpp", "2"}, 0, 2, false},
-      {{"-bpp", "16", "-hw"}, 0, 0, false},
-      {{"-warp", "-bpp", "32", "-fullscreen"}, 0, 0, false},
-      {{"-bogus"}, 1, 0, true},
-      {{"-hw", "-bpp"}, 1, 0, true},          // "-bpp" is last, with no value after it
-      {{"-bogus", "-bpp", "8"}, 1, 1, true},  // the last pair is read first
+      {{}, 0, 0, false, 24, false},  // the desktop's depth
+      {{"-bpp", "8"}, 0, 1, false, 16, false},
+      {{"-bpp", "264"}, 0, 1, false, 16, false},  // 264 is 8 in eight bits
+      {{"-bpp", "4", "-bpp", "2"}, 0, 2, false, 16, false},
+      {{"-bpp", "32", "-bpp", "16"}, 0, 0, false, 32, false},  // the first one read last wins
+      {{"-bpp", "16", "-hw"}, 0, 0, false, 16, false},
+      {{"-bpp", "24", "-fullscreen"}, 0, 0, false, 24, true},
+      {{"-warp", "-bpp", "32", "-fullscreen"}, 0, 0, false, 32, true},
+      {{"-bogus"}, 1, 0, true, 0, false},
+      {{"-hw", "-bpp"}, 1, 0, true, 0, false},          // "-bpp" is last, with no value after it
+      {{"-bogus", "-bpp", "8"}, 1, 1, true, 0, false},  // the last pair is read first
   };
+  const std::string script = dir_.File("input.script");
+  zan_test::WriteFile(script, "wait 200\nkey 0x10 q\n");
   for (const OptionCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
-    const zan_test::RunResult r =
-        zan_test::RunOnVirtualDisplay(kGlowdemo, c.args, dir_, "wait 200\nkey 0x10 q\n");
+    const zan_test::RunResult r = zan_test::Run(
+        kGlowdemo, c.args,
+        {"FRAMIX_BACKEND=virtual", "FRAMIX_VIRTUAL_DESKTOP=1024x768x24",
+         "FRAMIX_VIRTUAL_MODES=640x480x16,640x480x24,640x480x32", "FRAMIX_VIRTUAL_SCRIPT=" + script},
+        dir_.path());
     ASSERT_TRUE(r.exited()) << shown;
     EXPECT_EQ(r.exit_code(), c.status) << shown << r.err;
     EXPECT_EQ(Count(r.err, "forced 16 bpp mode\n"), c.forced) << shown << r.err;
     EXPECT_EQ(Count(r.err, usage), c.usage ? 1 : 0) << shown << r.err;
+    // The display driver logs the mode it is asked for.
+    const std::string request = "Request for 640x480 @ " + std::to_string(c.depth) + "BPP\n";
+    EXPECT_EQ(Count(r.out, request), c.depth != 0 ? 1 : 0) << shown << r.out;
+    EXPECT_EQ(Count(r.out, "Request for 640x480"), c.depth != 0 ? 1 : 0) << shown << r.out;
+    EXPECT_EQ(Count(r.out, "switch to fullscreen"), c.full_screen ? 1 : 0) << shown << r.out;
   }
 }
 
