@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "video/blit.h"
 #include "video/pixels.h"
 #include "zan/types.h"
 #include "zan/video.h"
@@ -71,6 +72,24 @@ inline Uint32 Read(const Uint8* p, int bytes) {
 
 inline void Write(Uint8* p, int bytes, Uint32 v) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<Uint8>(v >> (8 * i));
+}
+
+// A row blitter's record for a width x height rectangle whose rows are
+// followed by src_skip and dst_skip bytes.
+inline BlitInfo RectInfo(Uint8* src, Uint8* dst, int width, int height, int src_skip, int dst_skip,
+                         const ZAN_PixelFormat* src_format, const ZAN_PixelFormat* dst_format,
+                         const Uint8* table = nullptr) {
+  BlitInfo info{};
+  info.src_pixels = src;
+  info.src_width = info.dst_width = width;
+  info.src_height = info.dst_height = height;
+  info.src_skip = src_skip;
+  info.dst_pixels = dst;
+  info.dst_skip = dst_skip;
+  info.src_format = const_cast<ZAN_PixelFormat*>(src_format);
+  info.dst_format = const_cast<ZAN_PixelFormat*>(dst_format);
+  info.table = const_cast<Uint8*>(table);
+  return info;
 }
 
 }  // namespace test_formats

@@ -76,16 +76,8 @@ void RunMember(BlitLoop blit, const ZAN_PixelFormat& sf, const ZAN_PixelFormat& 
   }
   const std::vector<Uint8> src_before = src;
 
-  BlitInfo info{};
-  info.src_pixels = src.data();
-  info.src_width = info.dst_width = g.width;
-  info.src_height = info.dst_height = g.height;
-  info.src_skip = g.src_pad;
-  info.dst_pixels = dst.data();
-  info.dst_skip = g.dst_pad;
-  info.src_format = const_cast<ZAN_PixelFormat*>(&sf);
-  info.dst_format = const_cast<ZAN_PixelFormat*>(&df);
-  info.table = table ? InvertingTable() : nullptr;
+  BlitInfo info = RectInfo(src.data(), dst.data(), g.width, g.height, g.src_pad, g.dst_pad, &sf, &df,
+                           table ? InvertingTable() : nullptr);
   blit(&info);
 
   EXPECT_EQ(src, src_before) << "source changed";

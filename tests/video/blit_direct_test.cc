@@ -71,16 +71,8 @@ void RunAndCheck(const MemberCase& c, const Geometry& g) {
   }
   const std::vector<Uint8> src_before = src;
 
-  BlitInfo info{};
-  info.src_pixels = src.data();
-  info.src_width = info.dst_width = g.width;
-  info.src_height = info.dst_height = g.height;
-  info.src_skip = g.src_pad;
-  info.dst_pixels = dst.data();
-  info.dst_skip = g.dst_pad;
-  info.src_format = src_format.get();
-  info.dst_format = dst_format.get();
-  info.table = c.table ? const_cast<Uint8*>(InvertingTable()) : nullptr;
+  BlitInfo info = RectInfo(src.data(), dst.data(), g.width, g.height, g.src_pad, g.dst_pad, src_format.get(),
+                           dst_format.get(), c.table ? InvertingTable() : nullptr);
   c.blit(&info);
 
   EXPECT_EQ(src, src_before) << "source changed";
