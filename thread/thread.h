@@ -12,6 +12,14 @@ struct ZAN_Thread {
   ErrorRecord error;
 };
 
+// The library's own service threads. Each marks itself as it starts, so that
+// a stop asked for from one of them (by a callback or a filter it runs) can be
+// told from a stop asked elsewhere: that stop would wait for the very thread
+// that asks for it.
+enum class LibraryThread { kNone, kTimer, kEvent, kWindow };
+void ZAN_MarkLibraryThread(LibraryThread role);
+LibraryThread ZAN_CurrentLibraryThread();
+
 // The thread list as it stands, for tests: entries in use and entries allocated.
 int ZAN_ThreadListCount();
 int ZAN_ThreadListCapacity();

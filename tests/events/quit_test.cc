@@ -4,10 +4,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <string>
 
 #include "event_fixture.h"
 #include "events/mouse.h"
 #include "events/queue.h"
+#include "platform/framix/virtual/framix_virtual.h"
+#include "tests/support/whole_library.h"
+#include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/events.h"
 
@@ -116,6 +120,77 @@ TEST_F(PostQuitTest, QueuesAQuitEventUnlessQuitsAreIgnored) {
   EXPECT_EQ(Types(TakeAll()), (std::vector<int>{ZAN_QUIT}));
   ZAN_EventState(ZAN_QUIT, ZAN_IGNORE);
   EXPECT_EQ(ZAN_PostQuit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An event filter that shuts the display down when the quit request passes
+// it, once, and notes what it saw on the thread that posted the request.
+struct FilterProbe {
+  std::atomic<int> done{0};
+  LibraryThread ran_on = LibraryThread::kNone;
+  std::string message;
+  Uint32 running_after = 0;
+};
+std::atomic<FilterProbe*> filter_probe{nullptr};
+
+int QuitVideoOnQuitRequest(const ZAN_Event* event) {
+  FilterProbe* probe = filter_probe.load();
+  if (event->type != ZAN_QUIT || probe == nullptr || probe->done.load() != 0) return 1;
+  probe->ran_on = ZAN_CurrentLibraryThread();
+  ZAN_ClearError();
+  ZAN_QuitSubSystem(ZAN_INIT_VIDEO);
+  probe->message = ZAN_GetError();
+  probe->running_after = ZAN_WasInit(0);
+  probe->done.store(1);
+  return 1;
+}
+
+class FilterShutdownTest : public zan_test::WholeLibraryTest {
+ protected:
+  void TearDown() override {
+    filter_probe = nullptr;
+    zan_test::WholeLibraryTest::TearDown();
+  }
+};
+
+// The display's stop waits for the event and window threads, so the filter on
+// either of them cannot have it: it is refused with a message, the request
+// still reaches the program, and the program shuts down from its own thread.
+TEST_F(FilterShutdownTest, AVideoStopFromTheFilterOfAQuitRequestIsRefusedAndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    bool (*request)();
+    LibraryThread posted_on;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"termination signal", [] { return raise(SIGTERM) == 0; }, LibraryThread::kEvent,
+       "Can't stop the video subsystem from its event thread"},
+      {"interrupt signal", [] { return raise(SIGINT) == 0; }, LibraryThread::kEvent,
+       "Can't stop the video subsystem from its event thread"},
+      {"window closed", FramixVirtual_Close, LibraryThread::kWindow,
+       "Can't stop the video subsystem from its window thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
+    FilterProbe probe;
+    filter_probe = &probe;
+    ZAN_SetEventFilter(QuitVideoOnQuitRequest);
+    ASSERT_TRUE(c.request());
+    ZAN_Event event{};
+    ASSERT_TRUE(WaitUntil([&] { return ZAN_PollEvent(&event) == 1 && event.type == ZAN_QUIT; }));
+    ASSERT_EQ(probe.done.load(), 1);
+    EXPECT_EQ(probe.ran_on, c.posted_on);
+    EXPECT_EQ(probe.message, c.message);
+    EXPECT_EQ(probe.running_after, ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
+    EXPECT_EQ(ZAN_WasInit(0), ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
+    filter_probe = nullptr;
+    ExpectAFreshStartWorks();
+  }
 }
 
 }  // namespace
