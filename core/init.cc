@@ -86,32 +86,6 @@ void ParachuteHandler(int sig) {
 
 void CloseAudio() { ZAN_QuitSubSystem(ZAN_INIT_AUDIO); }
 
-// A subsystem's stop waits for its threads to end, so it cannot be asked from
-// one of them (in a timer callback or an event filter): such a stop is refused
-// with a message and the subsystem keeps running, so that the thread can go
-// back to its loop. The program stops it later from any other thread.
-struct OwnThread {
-  LibraryThread role;
-  Uint32 flag;
-  const char* subsystem;
-  const char* thread;
-};
-constexpr OwnThread kOwnThreads[] = {
-    {LibraryThread::kTimer, ZAN_INIT_TIMER, "timer", "timer"},
-    {LibraryThread::kEvent, ZAN_INIT_VIDEO, "video", "event"},
-    {LibraryThread::kWindow, ZAN_INIT_VIDEO, "video", "window"},
-};
-
-bool MayStopHere(Uint32 flag) {
-  const LibraryThread self = ZAN_CurrentLibraryThread();
-  for (const OwnThread& own : kOwnThreads) {
-    if (own.role != self || own.flag != flag) continue;
-    ZAN_SetError("Can't stop the %s subsystem from its %s thread", own.subsystem, own.thread);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Uint32 ZAN_InitializedSubsystems() { return initialized_subsystems.load(std::memory_order_relaxed); }
@@ -176,7 +150,7 @@ void ZAN_QuitSubSystem(Uint32 flags) {
       {ZAN_INIT_VIDEO, table.video_quit},
   };
   for (const Stop& step : order) {
-    if (!(flags & step.flag) || !Running(step.flag) || !MayStopHere(step.flag)) continue;
+    if (!(flags & step.flag) || !Running(step.flag) || !ZAN_MayStopSubsystemHere(step.flag)) continue;
     if (step.stop != nullptr) step.stop();
     MarkStopped(step.flag);
   }

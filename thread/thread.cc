@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "platform/kernel/os2kernel.h"
+#include "zan/core.h"
 #include "zan/mutex.h"
 
 namespace {
@@ -158,11 +159,33 @@ bool IsCallingThread(ZAN_Thread* thread) {
 
 thread_local LibraryThread library_thread = LibraryThread::kNone;
 
+// The subsystem whose stop waits for each service thread to end.
+struct OwnThread {
+  LibraryThread role;
+  Uint32 flag;
+  const char* subsystem;
+  const char* thread;
+};
+constexpr OwnThread kOwnThreads[] = {
+    {LibraryThread::kTimer, ZAN_INIT_TIMER, "timer", "timer"},
+    {LibraryThread::kEvent, ZAN_INIT_VIDEO, "video", "event"},
+    {LibraryThread::kWindow, ZAN_INIT_VIDEO, "video", "window"},
+};
+
 }  // namespace
 
 void ZAN_MarkLibraryThread(LibraryThread role) { library_thread = role; }
 
 LibraryThread ZAN_CurrentLibraryThread() { return library_thread; }
+
+bool ZAN_MayStopSubsystemHere(Uint32 flag) {
+  for (const OwnThread& own : kOwnThreads) {
+    if (own.role != library_thread || own.flag != flag) continue;
+    ZAN_SetError("Can't stop the %s subsystem from its %s thread", own.subsystem, own.thread);
+    return false;
+  }
+  return true;
+}
 
 ZAN_Thread* ZAN_CreateThread_Core(ZAN_ThreadFunction fn, void* data, ZAN_BeginThreadFunction begin,
                                   ZAN_EndThreadFunction end) {

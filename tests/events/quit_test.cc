@@ -14,6 +14,7 @@
 #include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/events.h"
+#include "zan/video.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ namespace {
 // An event filter that shuts the display down when the quit request passes
 // it, once, and notes what it saw on the thread that posted the request.
 struct FilterProbe {
+  void (*stop)() = nullptr;
   std::atomic<int> done{0};
   LibraryThread ran_on = LibraryThread::kNone;
   std::string message;
@@ -141,7 +143,7 @@ int QuitVideoOnQuitRequest(const ZAN_Event* event) {
   if (event->type != ZAN_QUIT || probe == nullptr || probe->done.load() != 0) return 1;
   probe->ran_on = ZAN_CurrentLibraryThread();
   ZAN_ClearError();
-  ZAN_QuitSubSystem(ZAN_INIT_VIDEO);
+  probe->stop();
   probe->message = ZAN_GetError();
   probe->running_after = ZAN_WasInit(0);
   probe->done.store(1);
@@ -163,21 +165,33 @@ TEST_F(FilterShutdownTest, AVideoStopFromTheFilterOfAQuitRequestIsRefusedAndTheP
   struct Case {
     const char* name;
     bool (*request)();
+    void (*stop)();
     LibraryThread posted_on;
     const char* message;
+    Uint32 left_running;
   };
+  constexpr Uint32 kBoth = ZAN_INIT_VIDEO | ZAN_INIT_TIMER;
+  auto quit_video = [] { ZAN_QuitSubSystem(ZAN_INIT_VIDEO); };
+  auto terminate = [] { return raise(SIGTERM) == 0; };
+  constexpr char kOnEventThread[] = "Can't stop the video subsystem from its event thread";
+  constexpr char kOnWindowThread[] = "Can't stop the video subsystem from its window thread";
   const Case cases[] = {
-      {"termination signal", [] { return raise(SIGTERM) == 0; }, LibraryThread::kEvent,
-       "Can't stop the video subsystem from its event thread"},
-      {"interrupt signal", [] { return raise(SIGINT) == 0; }, LibraryThread::kEvent,
-       "Can't stop the video subsystem from its event thread"},
-      {"window closed", FramixVirtual_Close, LibraryThread::kWindow,
-       "Can't stop the video subsystem from its window thread"},
+      {"termination signal", terminate, quit_video, LibraryThread::kEvent, kOnEventThread, kBoth},
+      {"interrupt signal", [] { return raise(SIGINT) == 0; }, quit_video, LibraryThread::kEvent,
+       kOnEventThread, kBoth},
+      {"termination signal, display stopped directly", terminate, ZAN_VideoQuit, LibraryThread::kEvent,
+       kOnEventThread, kBoth},
+      {"termination signal, whole library", terminate, ZAN_Quit, LibraryThread::kEvent, kOnEventThread,
+       ZAN_INIT_VIDEO},
+      {"window closed", FramixVirtual_Close, quit_video, LibraryThread::kWindow, kOnWindowThread, kBoth},
+      {"window closed, whole library", FramixVirtual_Close, ZAN_Quit, LibraryThread::kWindow, kOnWindowThread,
+       ZAN_INIT_VIDEO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
+    Start(kBoth);
     FilterProbe probe;
+    probe.stop = c.stop;
     filter_probe = &probe;
     ZAN_SetEventFilter(QuitVideoOnQuitRequest);
     ASSERT_TRUE(c.request());
@@ -186,8 +200,8 @@ TEST_F(FilterShutdownTest, AVideoStopFromTheFilterOfAQuitRequestIsRefusedAndTheP
     ASSERT_EQ(probe.done.load(), 1);
     EXPECT_EQ(probe.ran_on, c.posted_on);
     EXPECT_EQ(probe.message, c.message);
-    EXPECT_EQ(probe.running_after, ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
-    EXPECT_EQ(ZAN_WasInit(0), ZAN_INIT_VIDEO | ZAN_INIT_TIMER);
+    EXPECT_EQ(probe.running_after, c.left_running);
+    EXPECT_EQ(ZAN_WasInit(0), c.left_running);
     filter_probe = nullptr;
     ExpectAFreshStartWorks();
   }
