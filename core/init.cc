@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/subsystems.h"
+#include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/version.h"
 
@@ -149,7 +150,7 @@ void ZAN_QuitSubSystem(Uint32 flags) {
       {ZAN_INIT_VIDEO, table.video_quit},
   };
   for (const Stop& step : order) {
-    if (!(flags & step.flag) || !Running(step.flag)) continue;
+    if (!(flags & step.flag) || !Running(step.flag) || !ZAN_MayStopSubsystemHere(step.flag)) continue;
     if (step.stop != nullptr) step.stop();
     MarkStopped(step.flag);
   }

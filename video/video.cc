@@ -10,6 +10,7 @@
 #include "events/keyboard.h"
 #include "events/mouse.h"
 #include "events/queue.h"
+#include "thread/thread.h"
 #include "video/cursor.h"
 #include "video/front_end.h"
 #include "video/pixels.h"
@@ -197,7 +198,11 @@ void ZAN_SetVideoDriversForTest(VideoDriverEntry* const* drivers) {
 
 int ZAN_VideoInit(const char* driver_name, Uint32 flags) {
   flags |= ZAN_INIT_EVENTTHREAD;
-  if (CurrentVideoDevice() != nullptr) ZAN_VideoQuit();
+  if (CurrentVideoDevice() != nullptr) {
+    // A display that cannot be shut down from this thread cannot be replaced.
+    if (!ZAN_MayStopSubsystemHere(ZAN_INIT_VIDEO)) return -1;
+    ZAN_VideoQuit();
+  }
 
   VideoDevice* video = CreateChosenDevice(driver_name);
   if (video == nullptr) {
@@ -262,7 +267,7 @@ int ZAN_VideoInit(const char* driver_name, Uint32 flags) {
 
 void ZAN_VideoQuit() {
   VideoDevice* video = CurrentVideoDevice();
-  if (video == nullptr) return;
+  if (video == nullptr || !ZAN_MayStopSubsystemHere(ZAN_INIT_VIDEO)) return;
 
   ZAN_StopEventLoop();
   ZAN_SetEventDriverHooks(nullptr);

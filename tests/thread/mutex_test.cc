@@ -189,10 +189,15 @@ TEST_F(MutexTest, ReleaseByANonOwnerFails) {
   ASSERT_EQ(ZAN_mutexP(mutex), 0);
   ZAN_ClearError();
   int other = 0;
-  std::thread([&] { other = ZAN_mutexV(mutex); }).join();
+  std::string message;
+  std::thread([&] {
+    other = ZAN_mutexV(mutex);
+    message = ZAN_GetError();
+  }).join();
   EXPECT_EQ(other, -1);
-  // Threads the library did not start share one error record.
-  EXPECT_STREQ(ZAN_GetError(), "Couldn't release mutex");
+  // The message is the failing thread's own.
+  EXPECT_EQ(message, "Couldn't release mutex");
+  EXPECT_STREQ(ZAN_GetError(), "");
   EXPECT_EQ(ZAN_mutexV(mutex), 0);  // still the owner's
   ZAN_ClearError();
   EXPECT_EQ(ZAN_mutexV(mutex), -1);  // nobody owns it now
