@@ -290,6 +290,11 @@ void ZAN_VideoQuit() {
 }
 
 char* ZAN_VideoDriverName(char* namebuf, int maxlen) {
+  // Not even the terminator would fit.
+  if (namebuf == nullptr || maxlen < 1) {
+    ZAN_SetError("ZAN_VideoDriverName: passed a NULL buffer or a length below 1");
+    return nullptr;
+  }
   const VideoDevice* video = CurrentVideoDevice();
   if (video == nullptr) return nullptr;
   std::strncpy(namebuf, video->name, static_cast<std::size_t>(maxlen - 1));
