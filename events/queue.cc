@@ -198,8 +198,11 @@ int ZAN_QueuedEventCount() {
 }
 
 int ZAN_PeepEvents(ZAN_Event* events, int numevents, ZAN_eventaction action, Uint32 mask) {
-  // A C caller can pass any int here; it is looked at as one.
-  const int requested = static_cast<int>(action);
+  // A C caller can pass any int here. Read as an int, since a C++ load of the
+  // enum may assume one of its values.
+  static_assert(sizeof action == sizeof(int));
+  int requested;
+  std::memcpy(&requested, &action, sizeof requested);
   if (requested != ZAN_ADDEVENT && requested != ZAN_PEEKEVENT && requested != ZAN_GETEVENT) {
     ZAN_SetError("ZAN_PeepEvents: unknown action %d", requested);
     return -1;

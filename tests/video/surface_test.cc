@@ -188,6 +188,19 @@ TEST_P(SurfaceDepthAccepted, BlitsAndConvertsBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, SurfaceDepthAccepted, ::testing::Range(1, 33));
 
+// The default split of 23 bits would give green 9 bits, wider than a
+// channel's description holds: green keeps its top 8, red sits above them.
+TEST_F(SurfaceTest, DefaultMasksOf23BitsKeepEachChannelWithin8Bits) {
+  ZAN_Surface* s = Create(1, 1, 23);
+  ASSERT_NE(s, nullptr) << Error();
+  EXPECT_EQ(s->format->b_mask, 0x0000007Fu);
+  EXPECT_EQ(s->format->g_mask, 0x00007F80u);
+  EXPECT_EQ(s->format->r_mask, 0x003F8000u);
+  EXPECT_EQ(s->format->g_loss, 0);
+  EXPECT_EQ(ZAN_MapRGB(s->format, 255, 255, 255), 0x003FFFFFu);
+  ZAN_FreeSurface(s);
+}
+
 struct FromCase {
   const char* name;
   int width, height, depth, pitch;
