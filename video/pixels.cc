@@ -115,9 +115,11 @@ ZAN_PixelFormat* CreatePixelFormat(int bits_per_pixel, Uint32 r_mask, Uint32 g_m
     const int d = bits_per_pixel < 24 ? bits_per_pixel : 24;
     const int q = d / 3;
     const int r = d % 3;
+    // A channel is at most 8 bits wide: at 23 bits green keeps 8 of its 9.
+    const int g_bits = q + r < 8 ? q + r : 8;
     format->r_loss = format->b_loss = static_cast<Uint8>(8 - q);
-    format->g_loss = static_cast<Uint8>(8 - q - r);
-    format->r_shift = static_cast<Uint8>(2 * q + r);
+    format->g_loss = static_cast<Uint8>(8 - g_bits);
+    format->r_shift = static_cast<Uint8>(q + g_bits);
     format->g_shift = static_cast<Uint8>(q);
     format->b_shift = 0;
     format->r_mask = (255u >> format->r_loss) << format->r_shift;
