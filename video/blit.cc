@@ -249,6 +249,8 @@ int PrepareBlitMap(ZAN_Surface* src, ZAN_Surface* dst) {
 
   map->dst = dst;
   map->format_version = dst->format_version;
+  map->dst_format = *dstfmt;
+  map->dst_format.palette = nullptr;
   return ChooseBlitter(src);
 }
 
