@@ -230,8 +230,8 @@ int ZAN_SetPalette(ZAN_Surface* surface, int flags, ZAN_Color* colors, int first
   const Sint64 lo = std::max<Sint64>(firstcolor, 0);
   const Sint64 hi = std::min<Sint64>(end, size);
   int result = ncolors >= 0 && firstcolor >= 0 && firstcolor < size && end <= size ? 1 : 0;
-  if (hi <= lo) return result;
   if (colors == nullptr) return 0;
+  if (hi <= lo) return result;
   colors += lo - firstcolor;
   firstcolor = static_cast<int>(lo);
   ncolors = static_cast<int>(hi - lo);

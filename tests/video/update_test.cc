@@ -244,8 +244,9 @@ TEST_F(Updates, PaletteRangesAreCutAtBothEnds) {
     }
   }
   // No colours to read: nothing set.
-  EXPECT_EQ(ZAN_SetColors(screen, nullptr, 0, 4), 0);
-  EXPECT_EQ(ZAN_SetColors(offscreen, nullptr, 0, 4), 0);
+  for (ZAN_Surface* target : {screen, offscreen}) {
+    for (int count : {0, 4}) EXPECT_EQ(ZAN_SetColors(target, nullptr, 0, count), 0) << count;
+  }
   ZAN_FreeSurface(offscreen);
 }
 
