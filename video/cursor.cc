@@ -149,10 +149,7 @@ void DrawCursorNoLock(const ZAN_Cursor& cursor, ZAN_Surface* surface, ZAN_Surfac
 // format, so that an erase on the screen restores the right pixels.
 void ConvertCursorSave(const ZAN_Cursor& cursor, ZAN_Surface* surface, ZAN_Surface* screen, int w, int h) {
   BlitMap* map = surface->map;
-  // A plan built for an earlier screen (or screen format) at the same address
-  // would translate for the wrong format.
-  if (map == nullptr || map->dst != screen || map->format_version != screen->format_version ||
-      map->soft_data == nullptr || map->soft_data->loop == nullptr)
+  if (map == nullptr || map->dst != screen || map->soft_data == nullptr || map->soft_data->loop == nullptr)
     return;
   BlitInfo info{};
   info.src_pixels = cursor.save[1];
