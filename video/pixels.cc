@@ -197,6 +197,18 @@ Uint16 ComputePitch(const ZAN_Surface* surface) {
   return static_cast<Uint16>(FullPitch(surface->width, format->bits_per_pixel, format->bytes_per_pixel));
 }
 
+int ReachableColours(const ZAN_Palette* palette) {
+  if (palette == nullptr || palette->ncolors <= 0) return 0;
+  return palette->ncolors < kIndexRange ? palette->ncolors : kIndexRange;
+}
+
+std::array<ZAN_Color, kIndexRange> IndexedColours(const ZAN_Palette* palette) {
+  std::array<ZAN_Color, kIndexRange> colours{};
+  const int count = ReachableColours(palette);
+  for (int i = 0; i < count; ++i) colours[i] = palette->colors[i];
+  return colours;
+}
+
 Uint8 NearestPaletteIndex(const ZAN_Palette* palette, Uint8 r, Uint8 g, Uint8 b) {
   int best = 0;
   Sint32 best_distance = INT32_MAX;
