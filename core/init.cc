@@ -164,6 +164,14 @@ Uint32 ZAN_WasInit(Uint32 flags) {
 void ZAN_Quit() {
   Log("[ZAN_Quit] : Enter! Calling QuitSubSystem()\n");
   ZAN_QuitSubSystem(ZAN_INIT_EVERYTHING);
+  // A stop refused on this thread (a callback or filter on the thread that
+  // stop would wait for) leaves that subsystem running: its surfaces are in
+  // use, not leaked, and a crash must still shut it down. The program's own
+  // ZAN_Quit finishes the job.
+  if (ZAN_WasInit(0) != 0) {
+    Log("[ZAN_Quit] : Returning!\n");
+    return;
+  }
 
   Log("[ZAN_Quit] : CHECK_LEAKS\n");
   if (surfaces_allocated != 0) {

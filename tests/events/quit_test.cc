@@ -194,10 +194,17 @@ TEST_F(FilterShutdownTest, AVideoStopFromTheFilterOfAQuitRequestIsRefusedAndTheP
     probe.stop = c.stop;
     filter_probe = &probe;
     ZAN_SetEventFilter(QuitVideoOnQuitRequest);
-    ASSERT_TRUE(c.request());
+    // The screen surface is still in use after a refused stop: a partial
+    // ZAN_Quit must not report it as leaked.
+    testing::internal::CaptureStderr();
+    const bool requested = c.request();
     ZAN_Event event{};
-    ASSERT_TRUE(WaitUntil([&] { return ZAN_PollEvent(&event) == 1 && event.type == ZAN_QUIT; }));
+    const bool polled = WaitUntil([&] { return ZAN_PollEvent(&event) == 1 && event.type == ZAN_QUIT; });
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(requested);
+    ASSERT_TRUE(polled);
     ASSERT_EQ(probe.done.load(), 1);
+    EXPECT_EQ(diagnostics.find("surfaces extant"), std::string::npos) << diagnostics;
     EXPECT_EQ(probe.ran_on, c.posted_on);
     EXPECT_EQ(probe.message, c.message);
     EXPECT_EQ(probe.running_after, c.left_running);
