@@ -223,13 +223,16 @@ LONG MixWrite(ULONG handle, PMCI_MIX_BUFFER buffers, ULONG count) {
   accepted.reserve(count);
   for (ULONG i = 0; i < count; ++i) {
     const MCI_MIX_BUFFER& descriptor = buffers[i];
-    const auto* data = static_cast<const std::uint8_t*>(descriptor.pBuffer);
-    const bool inside = std::any_of(d.buffers.begin(), d.buffers.end(), [&](const auto& memory) {
-      const std::uint8_t* first = memory.get();
-      return data >= first && data < first + d.buffer_size &&
-             descriptor.ulBufferLength <= static_cast<ULONG>(first + d.buffer_size - data);
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor.pBuffer);
+    const auto owner = std::find_if(d.buffers.begin(), d.buffers.end(), [&](const auto& memory) {
+      const auto first = reinterpret_cast<std::uintptr_t>(memory.get());
+      return address >= first && address - first < d.buffer_size &&
+             descriptor.ulBufferLength <= d.buffer_size - (address - first);
     });
-    if (!inside || descriptor.ulBufferLength % d.format.FrameBytes() != 0) return MCIERR_INVALID_BUFFER;
+    if (owner == d.buffers.end() || descriptor.ulBufferLength % d.format.FrameBytes() != 0) {
+      return MCIERR_INVALID_BUFFER;
+    }
+    const std::uint8_t* data = owner->get() + (address - reinterpret_cast<std::uintptr_t>(owner->get()));
     accepted.push_back({&buffers[i], data, descriptor.ulBufferLength});
   }
   if (accepted.empty()) return MCIERR_SUCCESS;
