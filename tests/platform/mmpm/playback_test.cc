@@ -148,6 +148,8 @@ TEST(Playback, TheEventOperationMayStopOrCloseTheDevice) {
     });
     ASSERT_EQ(mixer.Write(0, 3), MCIERR_SUCCESS);
     ASSERT_TRUE(EventLog::Get().WaitFor(3)) << message;
+    // The buffers come back inside the hook's command: wait for it to return.
+    for (int i = 0; i < 1000 && result == 0xFFFF; ++i) std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(result, MCIERR_SUCCESS) << message;
     EXPECT_EQ(queued_inside, 2u) << message;
     EXPECT_EQ(Reported(), (std::vector<PMCI_MIX_BUFFER>{&mixer.list[0], &mixer.list[1], &mixer.list[2]}));
@@ -162,6 +164,32 @@ TEST(Playback, TheEventOperationMayStopOrCloseTheDevice) {
       EXPECT_EQ(mmpm::DeviceBackendName(mixer.id), nullptr);
       mixer.id = 0;
       EXPECT_EQ(fake.counts().closes, 1);
+    }
+  }
+}
+
+TEST(Playback, TheEventOperationMayStopOrCloseWhileAnotherThreadStops) {
+  // The buffer cut short by the outer stop is reported on the playback thread
+  // while the stopping thread waits for it to end; a stop or close sent from
+  // there must neither wait for that stop nor leave it a closed output.
+  for (const USHORT message : {MCI_STOP, MCI_CLOSE}) {
+    FakeOutput fake;
+    fake.Hold();
+    Session mixer(16, 44100, 2, 3, 64);
+    std::atomic<ULONG> result{0xFFFF};
+    EventLog::Get().SetHook([&, id = mixer.id](PMCI_MIX_BUFFER played) {
+      if (played == &mixer.list[0]) result = mciSendCommand(id, message, MCI_WAIT, nullptr, 0);
+    });
+    ASSERT_EQ(mixer.Write(0, 3), MCIERR_SUCCESS);
+    ASSERT_TRUE(fake.WaitForWrites(1));
+    const ULONG stopped = mixer.Stop();
+    EXPECT_EQ(result, MCIERR_SUCCESS) << message;
+    EXPECT_EQ(Reported(), (std::vector<PMCI_MIX_BUFFER>{&mixer.list[0], &mixer.list[1], &mixer.list[2]}));
+    if (message == MCI_CLOSE) {
+      EXPECT_EQ(fake.counts().open_streams, 0);
+      mixer.id = 0;
+    } else {
+      EXPECT_EQ(stopped, MCIERR_SUCCESS);
     }
   }
 }
