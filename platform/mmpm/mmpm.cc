@@ -220,10 +220,10 @@ LONG MixWrite(ULONG handle, PMCI_MIX_BUFFER buffers, ULONG count) {
   std::lock_guard hold(d.lock);
   if (d.closed || d.mix_handle != handle) return MCIERR_INVALID_DEVICE_ID;
   if (d.stopping) return MCIERR_DEVICE_NOT_READY;
-  // Check every descriptor before queueing any: the playback thread reads
-  // each buffer whole, so it must lie inside one of this device's buffers.
-  std::vector<Queued> accepted;
-  accepted.reserve(count);
+  // Every descriptor must lie inside one of this device's buffers, since the
+  // playback thread reads each whole; one that does not takes back the whole
+  // call.
+  const std::size_t before = d.queue.size();
   for (ULONG i = 0; i < count; ++i) {
     const MCI_MIX_BUFFER& descriptor = buffers[i];
     const auto address = reinterpret_cast<std::uintptr_t>(descriptor.pBuffer);
@@ -233,13 +233,13 @@ LONG MixWrite(ULONG handle, PMCI_MIX_BUFFER buffers, ULONG count) {
              descriptor.ulBufferLength <= d.buffer_size - (address - first);
     });
     if (owner == d.buffers.end() || descriptor.ulBufferLength % d.format.FrameBytes() != 0) {
+      d.queue.resize(before);
       return MCIERR_INVALID_BUFFER;
     }
     const std::uint8_t* data = owner->get() + (address - reinterpret_cast<std::uintptr_t>(owner->get()));
-    accepted.push_back({&buffers[i], data, descriptor.ulBufferLength});
+    d.queue.push_back({&buffers[i], data, descriptor.ulBufferLength});
   }
-  if (accepted.empty()) return MCIERR_SUCCESS;
-  d.queue.insert(d.queue.end(), accepted.begin(), accepted.end());
+  if (count == 0) return MCIERR_SUCCESS;
   EnsurePlaybackThread(d);
   d.wake.notify_all();
   return MCIERR_SUCCESS;

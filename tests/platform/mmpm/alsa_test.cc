@@ -166,15 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, AlsaOutput,
 TEST(AlsaOutputCycles, OpenAndCloseOftenLeavesNothingOpen) {
   AlsaConfig config(true);
   ScopedEnv backend("MMPM_BACKEND", "alsa");
-  const std::size_t threads = mmpm_test::CountEntries("/proc/self/task");
-  const std::size_t descriptors = mmpm_test::CountEntries("/proc/self/fd");
-  for (int i = 0; i < 50; ++i) {
+  mmpm_test::ExpectCyclesLeaveNothing(50, [](int) {
     Session mixer(16, 44100, 2, 2, 1024);
     ASSERT_EQ(mixer.Write(0, 2), MCIERR_SUCCESS);
     ASSERT_EQ(mixer.Close(), MCIERR_SUCCESS);
-  }
-  EXPECT_EQ(mmpm_test::CountEntries("/proc/self/task"), threads);
-  EXPECT_EQ(mmpm_test::CountEntries("/proc/self/fd"), descriptors);
+  });
 }
 
 #endif

@@ -19,6 +19,14 @@ using mmpm_test::OpenMixer;
 using mmpm_test::Session;
 using mmpm_test::SetupBlock;
 
+// The flag words and codes the audio driver sends as numbers.
+static_assert((MCI_WAIT | MCI_OPEN_TYPE_ID | MCI_OPEN_SHAREABLE) == 0x3002);
+static_assert((MCI_WAIT | MCI_MIXSETUP_QUERYMODE) == 0x40002 && (MCI_WAIT | MCI_MIXSETUP_INIT) == 0x10002);
+static_assert((MCI_WAIT | MCI_ALLOCATE_MEMORY) == 0x40002 && (MCI_WAIT | MCI_DEALLOCATE_MEMORY) == 0x80002);
+static_assert(MCI_OPEN == 1 && MCI_CLOSE == 2 && MCI_STOP == 6 && MCI_BUFFER == 62 && MCI_MIXSETUP == 63);
+static_assert(MCI_DEVTYPE_AUDIO_AMPMIX == 9 && MCI_DEVTYPE_WAVEFORM_AUDIO == 7 && MCI_WAVE_FORMAT_PCM == 1 &&
+              MCI_PLAY == 4 && MIX_WRITE_COMPLETE == 2);
+
 ULONG Close(USHORT id) { return mciSendCommand(id, MCI_CLOSE, MCI_WAIT, nullptr, 0); }
 
 TEST(MciOpen, OpensTheAmplifierMixerByTypeIdAndGivesDistinctIds) {

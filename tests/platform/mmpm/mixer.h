@@ -192,4 +192,16 @@ inline std::size_t CountEntries(const char* folder) {
   return count;
 }
 
+// Runs `cycle` once to let lazily started helpers (the sanitizers' own
+// threads, a library's first-use state) appear, then `count` times more, and
+// checks that no thread or file descriptor was left behind.
+inline void ExpectCyclesLeaveNothing(int count, const std::function<void(int)>& cycle) {
+  cycle(0);
+  const std::size_t threads = CountEntries("/proc/self/task");
+  const std::size_t descriptors = CountEntries("/proc/self/fd");
+  for (int i = 1; i <= count && !::testing::Test::HasFatalFailure(); ++i) cycle(i);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
+}
+
 }  // namespace mmpm_test

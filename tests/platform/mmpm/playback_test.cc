@@ -237,9 +237,7 @@ TEST(Playback, TwoHundredOpenCloseCyclesLeaveNoThreadOrDescriptor) {
   const std::string capture = zan_test::TempPath("zan-mmpm-cycles-");
   ScopedEnv backend("MMPM_BACKEND", "virtual");
   ScopedEnv file("MMPM_CAPTURE", capture.c_str());
-  const std::size_t threads = mmpm_test::CountEntries("/proc/self/task");
-  const std::size_t descriptors = mmpm_test::CountEntries("/proc/self/fd");
-  for (int i = 0; i < 200; ++i) {
+  mmpm_test::ExpectCyclesLeaveNothing(200, [](int i) {
     Session mixer(16, 44100, 2, 2, 441 * 4);  // 10 ms buffers
     ASSERT_EQ(mixer.Write(0, 2), MCIERR_SUCCESS);
     if (i % 2) {
@@ -247,9 +245,7 @@ TEST(Playback, TwoHundredOpenCloseCyclesLeaveNoThreadOrDescriptor) {
     }
     ASSERT_EQ(mixer.Close(), MCIERR_SUCCESS);
     ASSERT_EQ(EventLog::Get().Events().size(), 2u) << i;
-  }
-  EXPECT_EQ(mmpm_test::CountEntries("/proc/self/task"), threads);
-  EXPECT_EQ(mmpm_test::CountEntries("/proc/self/fd"), descriptors);
+  });
   unlink(capture.c_str());
 }
 
