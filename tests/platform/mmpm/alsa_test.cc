@@ -12,48 +12,17 @@
 
 #include "platform/mmpm/backend.h"
 #include "platform/mmpm/os2mmpm.h"
+#include "tests/platform/mmpm/alsa_config.h"
 #include "tests/platform/mmpm/mixer.h"
 #include "tests/support/capture.h"
 
 namespace {
 
+using mmpm_test::AlsaConfig;
 using mmpm_test::EventLog;
 using mmpm_test::OpenMixer;
 using mmpm_test::ScopedEnv;
 using mmpm_test::Session;
-
-// A private ALSA configuration in a temporary folder; its PCMs write raw
-// bytes to default.raw and other.raw there, and there is no "default" PCM at
-// all unless asked for.
-class AlsaConfig {
- public:
-  explicit AlsaConfig(bool with_default) {
-    char folder[] = "/tmp/zan-mmpm-alsa-XXXXXX";
-    folder_ = mkdtemp(folder) ? folder : "/tmp";
-    const std::string path = folder_ + "/asound.conf";
-    std::ofstream conf(path);
-    if (with_default) conf << Pcm("!default", "default.raw");
-    conf << Pcm("other", "other.raw");
-    conf.close();
-    env_ = std::make_unique<ScopedEnv>("ALSA_CONFIG_PATH", path.c_str());
-  }
-  ~AlsaConfig() {
-    env_.reset();
-    for (const char* name : {"asound.conf", "default.raw", "other.raw"})
-      unlink((folder_ + "/" + name).c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string Written(const char* name) const { return zan_test::ReadFile(folder_ + "/" + name); }
-  bool Exists(const char* name) const { return access((folder_ + "/" + name).c_str(), F_OK) == 0; }
-
- private:
-  std::string Pcm(const char* name, const char* file) const {
-    return std::string("pcm.") + name + " { type file slave.pcm { type null } file \"" + folder_ + "/" +
-           file + "\" format \"raw\" }\n";
-  }
-  std::string folder_;
-  std::unique_ptr<ScopedEnv> env_;
-};
 
 std::string OpenError(ULONG* rc) {
   return zan_test::CaptureFd(2, [&] {
