@@ -78,9 +78,17 @@ TEST(Playback, StopHandsBackEveryQueuedBufferAndPlaysAgainAfterwards) {
   FakeOutput fake;
   fake.Hold();
   Session mixer(8, 8000, 1, 3, 100);
+  // A buffer written from the event operation while the stop hands the others
+  // back would keep the stop going for ever: it is refused.
+  std::atomic<LONG> rewritten{-1};
+  EventLog::Get().SetHook([&](PMCI_MIX_BUFFER played) {
+    if (played == &mixer.list[1]) rewritten = mixer.setup.pmixWrite(mixer.setup.ulMixHandle, played, 1);
+  });
   ASSERT_EQ(mixer.Write(0, 3), MCIERR_SUCCESS);
   ASSERT_TRUE(fake.WaitForWrites(1));
   ASSERT_EQ(mixer.Stop(), MCIERR_SUCCESS);
+  EXPECT_EQ(rewritten, static_cast<LONG>(MCIERR_DEVICE_NOT_READY));
+  EventLog::Get().SetHook(nullptr);
   // All three come back before stop returns: the one playing (cut short) and
   // the two never handed to the output, in order.
   EXPECT_EQ(Reported(), (std::vector<PMCI_MIX_BUFFER>{&mixer.list[0], &mixer.list[1], &mixer.list[2]}));
