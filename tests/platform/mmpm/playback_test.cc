@@ -257,4 +257,38 @@ TEST(Playback, TwoHundredOpenCloseCyclesLeaveNoThreadOrDescriptor) {
   unlink(capture.c_str());
 }
 
+TEST(Playback, DevicesOpenPlayAndCloseOnManyThreadsAtOnce) {
+  ScopedEnv backend("MMPM_BACKEND", "virtual");
+  ScopedEnv capture("MMPM_CAPTURE", nullptr);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        USHORT id = 0;
+        if (mmpm_test::OpenMixer(&id) != MCIERR_SUCCESS) {
+          ++failures;
+          continue;
+        }
+        std::vector<MCI_MIX_BUFFER> list(2);
+        MCI_MIXSETUP_PARMS setup =
+            mmpm_test::SetupBlock(16, 48000, 2, [](ULONG, PMCI_MIX_BUFFER, ULONG) -> LONG { return 1; });
+        MCI_BUFFER_PARMS buffers{};
+        buffers.ulNumBuffers = 2;
+        buffers.ulBufferSize = 48 * 4;  // 1 ms
+        buffers.pBufList = list.data();
+        if (mciSendCommand(id, MCI_MIXSETUP, MCI_WAIT | MCI_MIXSETUP_INIT, &setup, 0) ||
+            mciSendCommand(id, MCI_BUFFER, MCI_WAIT | MCI_ALLOCATE_MEMORY, &buffers, 0) ||
+            setup.pmixWrite(setup.ulMixHandle, list.data(), 2)) {
+          ++failures;
+        }
+        if (i % 3 == 0) std::this_thread::sleep_for(milliseconds(1));
+        if (mciSendCommand(id, MCI_CLOSE, MCI_WAIT, nullptr, 0)) ++failures;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
