@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,82 @@ TEST_F(YUVReference, DisplayedPixelsFollowTheFormulas) {
       }
     }
   }
+}
+
+// The pixel format of a display kind, as the converters' tables see it.
+struct FormatFree {
+  void operator()(ZAN_Surface* s) const { ZAN_FreeSurface(s); }
+};
+
+// Each faster converter against the table-driven one on the same random
+// samples: widths 1 ... 67, one to five rows, output rows at every alignment
+// with gaps after them, every buffer ending exactly where the converter must
+// stop reading or writing.
+TEST_F(YUVReference, FastConvertersGiveTheTablesBytes) {
+  const std::vector<YUVTier> tiers = Tiers();
+  const std::vector<YUVTier> fast(tiers.begin() + 1, tiers.end());
+  if (fast.empty()) GTEST_SKIP() << "this processor has no tier above the table";
+  int case_number = 0, compared = 0;
+  for (const Format& f : kFormats) {
+    std::unique_ptr<ZAN_Surface, FormatFree> display(
+        ZAN_CreateRGBSurface(ZAN_SWSURFACE, 1, 1, f.depth, f.r, f.g, f.b, 0));
+    ASSERT_NE(display, nullptr);
+    const int bytes = display->format->bytes_per_pixel;
+    std::vector<Sint32> colour_table(kColourTableSize);
+    std::vector<Uint32> pixel_table(kPixelTableSize);
+    FillColourTable(colour_table.data());
+    FillPixelTable(pixel_table.data(), display->format);
+    for (bool planar : {true, false}) {
+      const YUVConverters table = TableConverters(planar, bytes);
+      for (YUVTier tier : fast) {
+        const YUVConverters under_test = FastConverters(tier, planar, display->format);
+        ASSERT_NE(under_test.convert_1x, nullptr) << f.name;
+        // What overlays made at this tier use.
+        SetYUVTierLimit(tier);
+        const YUVConverters chosen = ChooseYUVConverters(planar, display->format);
+        EXPECT_EQ(chosen.convert_1x, under_test.convert_1x);
+        EXPECT_EQ(chosen.convert_2x, under_test.convert_2x);
+        for (int cols = 1; cols <= 67; ++cols) {
+          for (int rows : {1, 2, 5}) {
+            for (int scale : {1, 2}) {
+              ++case_number;
+              std::mt19937 rng(case_number);
+              SCOPED_TRACE(std::string(TierName(tier)) + " " + f.name + (planar ? " planar " : " packed ") +
+                           std::to_string(cols) + "x" + std::to_string(rows) + " x" + std::to_string(scale) +
+                           " case " + std::to_string(case_number));
+              const int chroma_w = (cols + 1) / 2, chroma_h = (rows + 1) / 2;
+              const int lead = static_cast<int>(rng() % 4);
+              const int mod = static_cast<int>(rng() % 6);
+              const std::size_t out_row = static_cast<std::size_t>(cols) * scale * bytes;
+              const std::size_t out_size = lead + (out_row + mod) * rows * scale - mod;
+              // Planar: three planes, each its own allocation; packed: one.
+              std::vector<Uint8> lum(planar ? static_cast<std::size_t>(cols) * rows
+                                            : 4 * static_cast<std::size_t>(chroma_w) * rows);
+              std::vector<Uint8> cr(planar ? static_cast<std::size_t>(chroma_w) * chroma_h : 0);
+              std::vector<Uint8> cb(cr.size());
+              for (auto* plane : {&lum, &cr, &cb})
+                for (Uint8& b : *plane) b = RandomSample(rng);
+              // Packed: luma, V and U of one of the three layouts.
+              const int layout = static_cast<int>(rng() % 3);
+              const int offsets[3][3] = {{0, 3, 1}, {1, 2, 0}, {0, 1, 3}};
+              const Uint8* y = planar ? lum.data() : lum.data() + offsets[layout][0];
+              const Uint8* v = planar ? cr.data() : lum.data() + offsets[layout][1];
+              const Uint8* u = planar ? cb.data() : lum.data() + offsets[layout][2];
+              std::vector<Uint8> want(out_size, 0x5A), got(out_size, 0x5A);
+              const YUVConverter reference = scale == 1 ? table.convert_1x : table.convert_2x;
+              const YUVConverter candidate = scale == 1 ? under_test.convert_1x : under_test.convert_2x;
+              reference(colour_table.data(), pixel_table.data(), y, v, u, want.data() + lead, rows, cols,
+                        mod);
+              candidate(colour_table.data(), pixel_table.data(), y, v, u, got.data() + lead, rows, cols, mod);
+              ASSERT_EQ(got, want);
+              ++compared;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
