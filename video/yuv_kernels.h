@@ -19,14 +19,15 @@
 
 using Vec = V::Vec;
 
-// One chroma sample's three contributions, per chroma lane.
+// One chroma sample's three contributions, per chroma lane; green is kept
+// negated, which is what the tiers with sign instructions get for free.
 struct Terms {
-  Vec r, g, b;
+  Vec r, g_neg, b;
 };
 
 // The contributions for each pixel lane: low and high vector in split order.
 struct PixelTerms {
-  Vec r_lo, r_hi, g_lo, g_hi, b_lo, b_hi;
+  Vec r_lo, r_hi, g_lo, g_hi, b_lo, b_hi;  // g: negated
 };
 
 // Where each channel goes: shift counts as the variable shifts take them.
@@ -49,55 +50,85 @@ ZAN_YUV_INLINE Vec Term(Vec d, Vec negative) {
   return V::Sub16(t, negative);
 }
 
+// The same as magnitude x |d| with the sign put back: whole x |d| +
+// floor(|d| x frac / 65536), which truncation gives for either sign.
+template <const MagnitudeFactor& F>
+ZAN_YUV_INLINE Vec Magnitude(Vec magnitude) {
+  static_assert(F.whole == 0 || F.whole == 1);
+  const Vec t = V::MulHiU16(magnitude, V::Set16(static_cast<short>(F.frac)));
+  if constexpr (F.whole == 1) return V::Add16(t, magnitude);
+  return t;
+}
+
 ZAN_YUV_INLINE Terms ChromaTerms(Vec u, Vec v) {
   const Vec zero = V::Zero(), centre = V::Set16(128);
   const Vec du = V::Sub16(u, centre), dv = V::Sub16(v, centre);
-  const Vec v_neg = V::CmpGt16(zero, dv), v_pos = V::CmpGt16(dv, zero);
-  const Vec u_neg = V::CmpGt16(zero, du), u_pos = V::CmpGt16(du, zero);
-  // The factors' signs: V to red and U to blue positive, the green ones negative.
-  return {Term<kFastVToRed>(dv, v_neg),
-          V::Add16(Term<kFastVToGreen>(dv, v_pos), Term<kFastUToGreen>(du, u_pos)),
-          Term<kFastUToBlue>(du, u_neg)};
+  if constexpr (V::kSignOps) {
+    // The factors' signs: V to red and U to blue positive, the green ones
+    // negative (so the negated green takes the samples' own signs).
+    const Vec au = V::Abs16(du), av = V::Abs16(dv);
+    return {V::Sign16(Magnitude<kMagVToRed>(av), dv),
+            V::Add16(V::Sign16(Magnitude<kMagVToGreen>(av), dv), V::Sign16(Magnitude<kMagUToGreen>(au), du)),
+            V::Sign16(Magnitude<kMagUToBlue>(au), du)};
+  } else {
+    const Vec v_neg = V::CmpGt16(zero, dv), v_pos = V::CmpGt16(dv, zero);
+    const Vec u_neg = V::CmpGt16(zero, du), u_pos = V::CmpGt16(du, zero);
+    const Vec g = V::Add16(Term<kFastVToGreen>(dv, v_pos), Term<kFastUToGreen>(du, u_pos));
+    return {Term<kFastVToRed>(dv, v_neg), V::Sub16(zero, g), Term<kFastUToBlue>(du, u_neg)};
+  }
 }
 
 ZAN_YUV_INLINE PixelTerms Spread(const Terms& t) {
-  return {V::UnpackLo16(t.r, t.r), V::UnpackHi16(t.r, t.r), V::UnpackLo16(t.g, t.g),
-          V::UnpackHi16(t.g, t.g), V::UnpackLo16(t.b, t.b), V::UnpackHi16(t.b, t.b)};
+  return {V::UnpackLo16(t.r, t.r),         V::UnpackHi16(t.r, t.r), V::UnpackLo16(t.g_neg, t.g_neg),
+          V::UnpackHi16(t.g_neg, t.g_neg), V::UnpackLo16(t.b, t.b), V::UnpackHi16(t.b, t.b)};
 }
 
 ZAN_YUV_INLINE Vec Clamp(Vec x) { return V::Min16(V::Max16(x, V::Zero()), V::Set16(255)); }
 
-// Composers: 2L pixels from their luma (split order) and terms. The 32-bit
-// kinds give four vectors of 32-bit pixels, the 16-bit kind two of 16-bit
-// pixels, in memory order.
+// Composers: 2L pixels from their luma and terms, in split order or (Halves)
+// with the low vector holding the first L pixels. The 32-bit kinds give four
+// vectors of 32-bit pixels, the 16-bit kind two of 16-bit pixels, in memory
+// order.
 enum Kind { kXrgb, kXbgr, kGeneric32, kGeneric16 };
 
-template <int K>
+template <bool Halves>
+ZAN_YUV_INLINE void Order4(Vec a, Vec b, Vec c, Vec d, Vec* px) {
+  if constexpr (Halves) {
+    V::Fix4Halves(a, b, c, d, px);
+  } else {
+    V::Fix4(a, b, c, d, px);
+  }
+}
+
+template <int K, bool Halves>
 ZAN_YUV_INLINE void Compose(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& layout, Vec* px) {
   if constexpr (K == kXrgb || K == kXbgr) {
     // Whole bytes: saturating packs are the clamp, interleaving the placing.
     const Vec r = V::PackUS16(V::Add16(y_lo, t.r_lo), V::Add16(y_hi, t.r_hi));
-    const Vec g = V::PackUS16(V::Add16(y_lo, t.g_lo), V::Add16(y_hi, t.g_hi));
+    const Vec g = V::PackUS16(V::Sub16(y_lo, t.g_lo), V::Sub16(y_hi, t.g_hi));
     const Vec b = V::PackUS16(V::Add16(y_lo, t.b_lo), V::Add16(y_hi, t.b_hi));
     const Vec byte0 = K == kXrgb ? b : r, byte2 = K == kXrgb ? r : b, zero = V::Zero();
     const Vec low_lo = V::UnpackLo8(byte0, g), low_hi = V::UnpackHi8(byte0, g);
     const Vec high_lo = V::UnpackLo8(byte2, zero), high_hi = V::UnpackHi8(byte2, zero);
-    V::Fix4(V::UnpackLo16(low_lo, high_lo), V::UnpackHi16(low_lo, high_lo), V::UnpackLo16(low_hi, high_hi),
-            V::UnpackHi16(low_hi, high_hi), px);
+    Order4<Halves>(V::UnpackLo16(low_lo, high_lo), V::UnpackHi16(low_lo, high_lo),
+                   V::UnpackLo16(low_hi, high_hi), V::UnpackHi16(low_hi, high_hi), px);
   } else {
     const Vec y[2] = {y_lo, y_hi};
     const Vec terms[3][2] = {{t.r_lo, t.r_hi}, {t.g_lo, t.g_hi}, {t.b_lo, t.b_hi}};
     Vec low[2] = {V::Zero(), V::Zero()}, high[2] = {V::Zero(), V::Zero()};
     for (int c = 0; c < 3; ++c) {
       for (int half = 0; half < 2; ++half) {
-        const Vec cut = V::Srl16(Clamp(V::Add16(y[half], terms[c][half])), layout.right[c]);
+        const Vec sum = c == 1 ? V::Sub16(y[half], terms[c][half]) : V::Add16(y[half], terms[c][half]);
+        const Vec cut = V::Srl16(Clamp(sum), layout.right[c]);
         low[half] = V::Or(low[half], V::Sll16(cut, layout.lo[c]));
         if constexpr (K == kGeneric32) high[half] = V::Or(high[half], V::Sll16(cut, layout.hi[c]));
       }
     }
     if constexpr (K == kGeneric32) {
-      V::Fix4(V::UnpackLo16(low[0], high[0]), V::UnpackHi16(low[0], high[0]), V::UnpackLo16(low[1], high[1]),
-              V::UnpackHi16(low[1], high[1]), px);
+      Order4<Halves>(V::UnpackLo16(low[0], high[0]), V::UnpackHi16(low[0], high[0]),
+                     V::UnpackLo16(low[1], high[1]), V::UnpackHi16(low[1], high[1]), px);
+    } else if constexpr (Halves) {
+      px[0] = low[0], px[1] = low[1];
     } else {
       V::Fix2(low[0], low[1], px);
     }
@@ -115,7 +146,7 @@ ZAN_YUV_INLINE void PutVector(Uint8* at, Vec px) {
   }
 }
 
-template <int K, int Bytes, int Scale>
+template <int K, int Bytes, int Scale, bool Halves = false>
 ZAN_YUV_INLINE void Emit(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& layout, Uint8* row,
                          std::ptrdiff_t stride) {
   constexpr bool k16 = K == kGeneric16;
@@ -123,7 +154,7 @@ ZAN_YUV_INLINE void Emit(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& 
   // Bytes each vector of pixels covers in the output row, at 1x.
   constexpr int step = k16 ? V::kBytes : V::kBytes / 4 * Bytes;
   Vec px[4];
-  Compose<K>(y_lo, y_hi, t, layout, px);
+  Compose<K, Halves>(y_lo, y_hi, t, layout, px);
   for (int i = 0; i < count; ++i) {
     if constexpr (Scale == 1) {
       PutVector<Bytes>(row + i * step, px[i]);
@@ -179,30 +210,30 @@ struct PackedBody {
 
   ZAN_YUV_TARGET void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
                                  std::ptrdiff_t stride) const {
-    // The group's first byte, and where in it each sample sits: luma in the
-    // low or high byte of each 16-bit word, each chroma sample in the low or
-    // high word of each 32-bit group.
+    // The group's first byte, and where in it each sample sits.
     const Uint8* base = std::min({lum, cr, cb});
     const int luma_byte = static_cast<int>(lum - base);
-    const __m128i luma_shift = _mm_cvtsi32_si128(8 * luma_byte);
-    const __m128i chroma_shift = _mm_cvtsi32_si128(8 - 8 * luma_byte);
-    const __m128i u_shift = _mm_cvtsi32_si128(static_cast<int>(cb - base) / 2 * 16);
-    const __m128i v_shift = _mm_cvtsi32_si128(static_cast<int>(cr - base) / 2 * 16);
-    const Vec bytes = V::Set16(0xFF), words = V::Set32(0xFFFF);
     const int body = cols / kStepPixels * kStepPixels;
+    // Byte shuffles take each sample straight to its lane: luma to 16-bit
+    // lanes in order, and the four groups of each 128-bit half give their U
+    // samples to lanes 0 ... 3 and their V samples to lanes 4 ... 7.
+    const int u_byte = static_cast<int>(cb - base), v_byte = static_cast<int>(cr - base);
+    alignas(32) Uint8 luma_pick[32], chroma_pick[32];
+    for (int i = 0; i < 32; ++i) {
+      const int lane = i % 16 / 2, high = i % 2;
+      luma_pick[i] = high ? 0x80 : static_cast<Uint8>(2 * lane + luma_byte);
+      chroma_pick[i] = high ? 0x80 : static_cast<Uint8>(4 * (lane % 4) + (lane < 4 ? u_byte : v_byte));
+    }
+    const Vec luma_mask = V::LoadU(luma_pick), chroma_mask = V::LoadU(chroma_pick);
     for (int x = 0; x < body; x += kStepPixels) {
       const Uint8* at = base + 2 * static_cast<std::ptrdiff_t>(x);
       const Vec a = V::LoadU(at), b = V::LoadU(at + V::kBytes);
-      Vec y[2];
-      V::Fix2(V::And(V::Srl16(a, luma_shift), bytes), V::And(V::Srl16(b, luma_shift), bytes), y);
-      const Vec chroma_a = V::And(V::Srl16(a, chroma_shift), bytes);
-      const Vec chroma_b = V::And(V::Srl16(b, chroma_shift), bytes);
-      const Vec u = V::FixPack(
-          V::PackS32(V::And(V::Srl32(chroma_a, u_shift), words), V::And(V::Srl32(chroma_b, u_shift), words)));
-      const Vec v = V::FixPack(
-          V::PackS32(V::And(V::Srl32(chroma_a, v_shift), words), V::And(V::Srl32(chroma_b, v_shift), words)));
-      Emit<K, Bytes, Scale>(y[0], y[1], Spread(ChromaTerms(u, v)), layout,
-                            out + static_cast<std::ptrdiff_t>(x) * Scale * Bytes, stride);
+      const Vec chroma_a = V::Shuffle8(a, chroma_mask), chroma_b = V::Shuffle8(b, chroma_mask);
+      // U of groups 0 ... 3 and 8 ... 11 in the low half, 4 ... 7 and 12 ... 15
+      // in the high: spread, they line up with the luma of a and of b.
+      const Terms t = ChromaTerms(V::UnpackLo64(chroma_a, chroma_b), V::UnpackHi64(chroma_a, chroma_b));
+      Emit<K, Bytes, Scale, true>(V::Shuffle8(a, luma_mask), V::Shuffle8(b, luma_mask), Spread(t), layout,
+                                  out + static_cast<std::ptrdiff_t>(x) * Scale * Bytes, stride);
     }
     ::yuv_table::PackedRow<Bytes, Scale>(colour_table, pixel_table, lum, cr, cb, out, stride, body, cols);
   }
@@ -233,10 +264,13 @@ void Packed(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* 
   ::yuv_table::ForEachPackedRow<Bytes, Scale>(lum, cr, cb, out, rows, cols, mod, body);
 }
 
+// Packed layouts need byte shuffles to beat the table; without them the
+// table converts them.
 template <int K, int Bytes>
 YUVConverters ConvertersFor(bool planar) {
   if (planar) return {Planar<K, Bytes, 1>, Planar<K, Bytes, 2>};
-  return {Packed<K, Bytes, 1>, Packed<K, Bytes, 2>};
+  if constexpr (V::kByteShuffle) return {Packed<K, Bytes, 1>, Packed<K, Bytes, 2>};
+  return {nullptr, nullptr};
 }
 
 inline YUVConverters Converters(FastKind kind, bool planar) {

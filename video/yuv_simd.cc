@@ -50,6 +50,34 @@ static_assert(MatchesTable(kFastVToGreen, kVToGreen));
 static_assert(MatchesTable(kFastUToGreen, kUToGreen));
 static_assert(MatchesTable(kFastUToBlue, kUToBlue));
 
+// The magnitude form, for tiers with absolute-value and sign instructions:
+// |d x factor| cut toward zero is whole x |d| + floor(|d| x frac / 65536),
+// frac read as unsigned.
+struct MagnitudeFactor {
+  int whole;
+  int frac;
+};
+
+constexpr MagnitudeFactor kMagVToRed = {1, 26302};
+constexpr MagnitudeFactor kMagVToGreen = {0, 46767};
+constexpr MagnitudeFactor kMagUToGreen = {0, 22571};
+constexpr MagnitudeFactor kMagUToBlue = {1, 50686};
+
+constexpr bool MagnitudeMatchesTable(const MagnitudeFactor& f, double factor) {
+  for (int i = 0; i < 256; ++i) {
+    const int d = i - 128, magnitude = d < 0 ? -d : d;
+    const int term = f.whole * magnitude + ((magnitude * f.frac) >> 16);
+    const bool negative = (d < 0) != (factor < 0);
+    if ((negative ? -term : term) != ChromaTerm(i, factor)) return false;
+  }
+  return true;
+}
+
+static_assert(MagnitudeMatchesTable(kMagVToRed, kVToRed));
+static_assert(MagnitudeMatchesTable(kMagVToGreen, kVToGreen));
+static_assert(MagnitudeMatchesTable(kMagUToGreen, kUToGreen));
+static_assert(MagnitudeMatchesTable(kMagUToBlue, kUToBlue));
+
 enum class FastKind { kNone, kXrgb32, kXbgr32, kXrgb24, kXbgr24, kGeneric32, kGeneric24, kGeneric16 };
 
 // The channel placement the pixel table encodes (its top entries are the
@@ -120,9 +148,19 @@ struct V {
   using Vec = __m128i;
   static constexpr int kLanes = 8;
   static constexpr int kBytes = 16;
+  // No absolute values, signs or byte shuffles before SSSE3: the branches
+  // that use them are never taken here, but the names must exist.
+  static constexpr bool kSignOps = false;
+  static constexpr bool kByteShuffle = false;
+  static Vec Abs16(Vec);
+  static Vec Sign16(Vec, Vec);
+  static Vec MulHiU16(Vec, Vec);
+  static Vec Shuffle8(Vec, Vec);
+  static Vec UnpackLo64(Vec, Vec);
+  static Vec UnpackHi64(Vec, Vec);
+  static void Fix4Halves(Vec, Vec, Vec, Vec, Vec*);
   static ZAN_YUV_INLINE Vec Zero() { return _mm_setzero_si128(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm_set1_epi16(x); }
-  static ZAN_YUV_INLINE Vec Set32(int x) { return _mm_set1_epi32(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
@@ -140,14 +178,11 @@ struct V {
   static ZAN_YUV_INLINE Vec MulHi16(Vec a, Vec b) { return _mm_mulhi_epi16(a, b); }
   static ZAN_YUV_INLINE Vec CmpGt16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static ZAN_YUV_INLINE Vec Max16(Vec a, Vec b) { return _mm_max_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm_srl_epi16(a, n); }
   static ZAN_YUV_INLINE Vec Sll16(Vec a, __m128i n) { return _mm_sll_epi16(a, n); }
-  static ZAN_YUV_INLINE Vec Srl32(Vec a, __m128i n) { return _mm_srl_epi32(a, n); }
   static ZAN_YUV_INLINE Vec PackUS16(Vec a, Vec b) { return _mm_packus_epi16(a, b); }
-  static ZAN_YUV_INLINE Vec PackS32(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
   static ZAN_YUV_INLINE Vec UnpackLo8(Vec a, Vec b) { return _mm_unpacklo_epi8(a, b); }
   static ZAN_YUV_INLINE Vec UnpackHi8(Vec a, Vec b) { return _mm_unpackhi_epi8(a, b); }
   static ZAN_YUV_INLINE Vec UnpackLo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
@@ -159,7 +194,6 @@ struct V {
   static ZAN_YUV_INLINE void Fix4(Vec a, Vec b, Vec c, Vec d, Vec* out) {
     out[0] = a, out[1] = b, out[2] = c, out[3] = d;
   }
-  static ZAN_YUV_INLINE Vec FixPack(Vec x) { return x; }
   // Four pixels as twelve bytes, none written past them. Without byte
   // shuffles, through memory: each 4-byte store's last byte is overwritten by
   // the next pixel, the last pixel's stored as three.
@@ -188,9 +222,10 @@ struct V {
   using Vec = __m256i;
   static constexpr int kLanes = 16;
   static constexpr int kBytes = 32;
+  static constexpr bool kSignOps = true;
+  static constexpr bool kByteShuffle = true;
   static ZAN_YUV_INLINE Vec Zero() { return _mm256_setzero_si256(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm256_set1_epi16(x); }
-  static ZAN_YUV_INLINE Vec Set32(int x) { return _mm256_set1_epi32(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -208,16 +243,19 @@ struct V {
   static ZAN_YUV_INLINE Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
   static ZAN_YUV_INLINE Vec MulHi16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec MulHiU16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+  static ZAN_YUV_INLINE Vec Abs16(Vec a) { return _mm256_abs_epi16(a); }
+  static ZAN_YUV_INLINE Vec Sign16(Vec a, Vec b) { return _mm256_sign_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec Shuffle8(Vec a, Vec pick) { return _mm256_shuffle_epi8(a, pick); }
+  static ZAN_YUV_INLINE Vec UnpackLo64(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
+  static ZAN_YUV_INLINE Vec UnpackHi64(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
   static ZAN_YUV_INLINE Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static ZAN_YUV_INLINE Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm256_srl_epi16(a, n); }
   static ZAN_YUV_INLINE Vec Sll16(Vec a, __m128i n) { return _mm256_sll_epi16(a, n); }
-  static ZAN_YUV_INLINE Vec Srl32(Vec a, __m128i n) { return _mm256_srl_epi32(a, n); }
   static ZAN_YUV_INLINE Vec PackUS16(Vec a, Vec b) { return _mm256_packus_epi16(a, b); }
-  static ZAN_YUV_INLINE Vec PackS32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
   static ZAN_YUV_INLINE Vec UnpackLo8(Vec a, Vec b) { return _mm256_unpacklo_epi8(a, b); }
   static ZAN_YUV_INLINE Vec UnpackHi8(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
   static ZAN_YUV_INLINE Vec UnpackLo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
@@ -236,7 +274,13 @@ struct V {
     out[2] = _mm256_permute2x128_si256(a, b, 0x31);
     out[3] = _mm256_permute2x128_si256(c, d, 0x31);
   }
-  static ZAN_YUV_INLINE Vec FixPack(Vec x) { return _mm256_permute4x64_epi64(x, 0xD8); }
+  // The same when the low vector holds the first half of the pixels.
+  static ZAN_YUV_INLINE void Fix4Halves(Vec a, Vec b, Vec c, Vec d, Vec* out) {
+    out[0] = _mm256_permute2x128_si256(a, b, 0x20);
+    out[1] = _mm256_permute2x128_si256(a, b, 0x31);
+    out[2] = _mm256_permute2x128_si256(c, d, 0x20);
+    out[3] = _mm256_permute2x128_si256(c, d, 0x31);
+  }
   // Eight pixels as twenty-four bytes, none written past them.
   static ZAN_YUV_INLINE void Store24(Uint8* p, Vec v) {
     const Vec three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,

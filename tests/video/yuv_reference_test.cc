@@ -209,10 +209,17 @@ TEST_F(YUVReference, FastConvertersGiveTheTablesBytes) {
       const YUVConverters table = TableConverters(planar, bytes);
       for (YUVTier tier : fast) {
         const YUVConverters under_test = FastConverters(tier, planar, display->format);
-        ASSERT_NE(under_test.convert_1x, nullptr) << f.name;
         // What overlays made at this tier use.
         SetYUVTierLimit(tier);
         const YUVConverters chosen = ChooseYUVConverters(planar, display->format);
+        // Packed layouts need the byte shuffles of the wider tier; below it
+        // the table converts them.
+        if (tier == YUVTier::kSSE2 && !planar) {
+          EXPECT_EQ(under_test.convert_1x, nullptr);
+          EXPECT_EQ(chosen.convert_1x, table.convert_1x);
+          continue;
+        }
+        ASSERT_NE(under_test.convert_1x, nullptr) << f.name;
         EXPECT_EQ(chosen.convert_1x, under_test.convert_1x);
         EXPECT_EQ(chosen.convert_2x, under_test.convert_2x);
         for (int cols = 1; cols <= 67; ++cols) {
