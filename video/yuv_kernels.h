@@ -85,22 +85,27 @@ ZAN_YUV_INLINE PixelTerms Spread(const Terms& t) {
 
 ZAN_YUV_INLINE Vec Clamp(Vec x) { return V::Min16(V::Max16(x, V::Zero()), V::Set16(255)); }
 
-// Composers: 2L pixels from their luma and terms, in split order or (Halves)
-// with the low vector holding the first L pixels. The 32-bit kinds give four
-// vectors of 32-bit pixels, the 16-bit kind two of 16-bit pixels, in memory
-// order.
+// Composers: 2L pixels from their luma and terms, with the pixels in one of
+// three lane orders: split (above), halves (the low vector holds the first L
+// pixels) or quads (each 128-bit half of the low vector holds pixels 4k ...
+// 4k + 3 and 4k + 8 ... 4k + 11 for its k, the high vector the same 16 on:
+// the order in which interleaving bytes gives 32-bit pixels in memory order).
+// The 32-bit kinds give four vectors of 32-bit pixels, the 16-bit kind two of
+// 16-bit pixels (not in quads order), in memory order.
 enum Kind { kXrgb, kXbgr, kGeneric32, kGeneric16 };
+enum Order { kSplit, kHalves, kQuads };
 
-template <bool Halves>
+template <int O>
 ZAN_YUV_INLINE void Order4(Vec a, Vec b, Vec c, Vec d, Vec* px) {
-  if constexpr (Halves) {
-    V::Fix4Halves(a, b, c, d, px);
-  } else {
+  if constexpr (O == kSplit) {
     V::Fix4(a, b, c, d, px);
+  } else {
+    static_assert(O == kQuads, "32-bit pixels come in split or quads order");
+    px[0] = a, px[1] = b, px[2] = c, px[3] = d;
   }
 }
 
-template <int K, bool Halves>
+template <int K, int O>
 ZAN_YUV_INLINE void Compose(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& layout, Vec* px) {
   if constexpr (K == kXrgb || K == kXbgr) {
     // Whole bytes: saturating packs are the clamp, interleaving the placing.
@@ -110,8 +115,8 @@ ZAN_YUV_INLINE void Compose(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layou
     const Vec byte0 = K == kXrgb ? b : r, byte2 = K == kXrgb ? r : b, zero = V::Zero();
     const Vec low_lo = V::UnpackLo8(byte0, g), low_hi = V::UnpackHi8(byte0, g);
     const Vec high_lo = V::UnpackLo8(byte2, zero), high_hi = V::UnpackHi8(byte2, zero);
-    Order4<Halves>(V::UnpackLo16(low_lo, high_lo), V::UnpackHi16(low_lo, high_lo),
-                   V::UnpackLo16(low_hi, high_hi), V::UnpackHi16(low_hi, high_hi), px);
+    Order4<O>(V::UnpackLo16(low_lo, high_lo), V::UnpackHi16(low_lo, high_lo), V::UnpackLo16(low_hi, high_hi),
+              V::UnpackHi16(low_hi, high_hi), px);
   } else {
     const Vec y[2] = {y_lo, y_hi};
     const Vec terms[3][2] = {{t.r_lo, t.r_hi}, {t.g_lo, t.g_hi}, {t.b_lo, t.b_hi}};
@@ -125,11 +130,12 @@ ZAN_YUV_INLINE void Compose(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layou
       }
     }
     if constexpr (K == kGeneric32) {
-      Order4<Halves>(V::UnpackLo16(low[0], high[0]), V::UnpackHi16(low[0], high[0]),
-                     V::UnpackLo16(low[1], high[1]), V::UnpackHi16(low[1], high[1]), px);
-    } else if constexpr (Halves) {
+      Order4<O>(V::UnpackLo16(low[0], high[0]), V::UnpackHi16(low[0], high[0]),
+                V::UnpackLo16(low[1], high[1]), V::UnpackHi16(low[1], high[1]), px);
+    } else if constexpr (O == kHalves) {
       px[0] = low[0], px[1] = low[1];
     } else {
+      static_assert(O == kSplit, "16-bit pixels come in split or halves order");
       V::Fix2(low[0], low[1], px);
     }
   }
@@ -146,7 +152,7 @@ ZAN_YUV_INLINE void PutVector(Uint8* at, Vec px) {
   }
 }
 
-template <int K, int Bytes, int Scale, bool Halves = false>
+template <int K, int Bytes, int Scale, int O = kSplit>
 ZAN_YUV_INLINE void Emit(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& layout, Uint8* row,
                          std::ptrdiff_t stride) {
   constexpr bool k16 = K == kGeneric16;
@@ -154,7 +160,7 @@ ZAN_YUV_INLINE void Emit(Vec y_lo, Vec y_hi, const PixelTerms& t, const Layout& 
   // Bytes each vector of pixels covers in the output row, at 1x.
   constexpr int step = k16 ? V::kBytes : V::kBytes / 4 * Bytes;
   Vec px[4];
-  Compose<K, Halves>(y_lo, y_hi, t, layout, px);
+  Compose<K, O>(y_lo, y_hi, t, layout, px);
   for (int i = 0; i < count; ++i) {
     if constexpr (Scale == 1) {
       PutVector<Bytes>(row + i * step, px[i]);
@@ -207,35 +213,58 @@ struct PackedBody {
   const Uint32* pixel_table;
   Layout layout;
   int cols;
+  // Where each sample sits in its group (the same for every row): luma in
+  // the high byte of each 16-bit word (UYVY) or the low one, and the byte
+  // shuffle that gives the U samples of the four groups of each 128-bit half
+  // to lanes 0 ... 3 and their V samples to lanes 4 ... 7, so that the terms
+  // are worked out once per group.
+  bool luma_high;
+  alignas(32) Uint8 chroma_pick[32];
+
+  PackedBody(const Sint32* colour_table, const Uint32* pixel_table, const Layout& layout, int cols,
+             int luma_byte, int u_byte, int v_byte)
+      : colour_table(colour_table),
+        pixel_table(pixel_table),
+        layout(layout),
+        cols(cols),
+        luma_high(luma_byte == 1) {
+    for (int i = 0; i < 32; ++i) {
+      const int lane = i % 16 / 2;
+      chroma_pick[i] = i % 2 ? 0x80 : static_cast<Uint8>(4 * (lane % 4) + (lane < 4 ? u_byte : v_byte));
+    }
+  }
 
   ZAN_YUV_TARGET void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
                                  std::ptrdiff_t stride) const {
-    // The group's first byte, and where in it each sample sits.
-    const Uint8* base = std::min({lum, cr, cb});
-    const int luma_byte = static_cast<int>(lum - base);
     const int body = cols / kStepPixels * kStepPixels;
-    // Byte shuffles take each sample straight to its lane: luma to 16-bit
-    // lanes in order, and the four groups of each 128-bit half give their U
-    // samples to lanes 0 ... 3 and their V samples to lanes 4 ... 7.
-    const int u_byte = static_cast<int>(cb - base), v_byte = static_cast<int>(cr - base);
-    alignas(32) Uint8 luma_pick[32], chroma_pick[32];
-    for (int i = 0; i < 32; ++i) {
-      const int lane = i % 16 / 2, high = i % 2;
-      luma_pick[i] = high ? 0x80 : static_cast<Uint8>(2 * lane + luma_byte);
-      chroma_pick[i] = high ? 0x80 : static_cast<Uint8>(4 * (lane % 4) + (lane < 4 ? u_byte : v_byte));
-    }
-    const Vec luma_mask = V::LoadU(luma_pick), chroma_mask = V::LoadU(chroma_pick);
-    for (int x = 0; x < body; x += kStepPixels) {
-      const Uint8* at = base + 2 * static_cast<std::ptrdiff_t>(x);
-      const Vec a = V::LoadU(at), b = V::LoadU(at + V::kBytes);
-      const Vec chroma_a = V::Shuffle8(a, chroma_mask), chroma_b = V::Shuffle8(b, chroma_mask);
-      // U of groups 0 ... 3 and 8 ... 11 in the low half, 4 ... 7 and 12 ... 15
-      // in the high: spread, they line up with the luma of a and of b.
-      const Terms t = ChromaTerms(V::UnpackLo64(chroma_a, chroma_b), V::UnpackHi64(chroma_a, chroma_b));
-      Emit<K, Bytes, Scale, true>(V::Shuffle8(a, luma_mask), V::Shuffle8(b, luma_mask), Spread(t), layout,
-                                  out + static_cast<std::ptrdiff_t>(x) * Scale * Bytes, stride);
+    const Uint8* base = std::min({lum, cr, cb});
+    if (luma_high) {
+      Run<true>(base, out, stride, body);
+    } else {
+      Run<false>(base, out, stride, body);
     }
     ::yuv_table::PackedRow<Bytes, Scale>(colour_table, pixel_table, lum, cr, cb, out, stride, body, cols);
+  }
+
+  // For 32-bit pixels the groups are first put in quads order, which saves
+  // reordering the pixels.
+  template <bool kLumaHigh>
+  ZAN_YUV_TARGET void Run(const Uint8* base, Uint8* out, std::ptrdiff_t stride, int body) const {
+    const Vec chroma_mask = V::LoadU(chroma_pick), low_bytes = V::Set16(0xFF);
+    const __m128i byte = _mm_cvtsi32_si128(8);
+    constexpr int kOrder = K == kGeneric16 ? kHalves : kQuads;
+    for (int x = 0; x < body; x += kStepPixels) {
+      const Uint8* at = base + 2 * static_cast<std::ptrdiff_t>(x);
+      Vec a = V::LoadU(at), b = V::LoadU(at + V::kBytes);
+      if constexpr (kOrder == kQuads) a = V::Quads(a), b = V::Quads(b);
+      const Vec chroma_a = V::Shuffle8(a, chroma_mask), chroma_b = V::Shuffle8(b, chroma_mask);
+      // Each half: the U (then V) samples of a's groups, then of b's; spread,
+      // they line up with the pixels of a and of b.
+      const Terms t = ChromaTerms(V::UnpackLo64(chroma_a, chroma_b), V::UnpackHi64(chroma_a, chroma_b));
+      Emit<K, Bytes, Scale, kOrder>(kLumaHigh ? V::Srl16(a, byte) : V::And(a, low_bytes),
+                                    kLumaHigh ? V::Srl16(b, byte) : V::And(b, low_bytes), Spread(t), layout,
+                                    out + static_cast<std::ptrdiff_t>(x) * Scale * Bytes, stride);
+    }
   }
 };
 
@@ -260,7 +289,10 @@ void Planar(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* 
 template <int K, int Bytes, int Scale>
 void Packed(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum, const Uint8* cr,
             const Uint8* cb, Uint8* out, int rows, int cols, int mod) {
-  const PackedBody<K, Bytes, Scale> body{colour_table, pixel_table, LayoutOf(pixel_table, Bytes), cols};
+  const Uint8* base = std::min({lum, cr, cb});
+  const PackedBody<K, Bytes, Scale> body(colour_table, pixel_table, LayoutOf(pixel_table, Bytes), cols,
+                                         static_cast<int>(lum - base), static_cast<int>(cb - base),
+                                         static_cast<int>(cr - base));
   ::yuv_table::ForEachPackedRow<Bytes, Scale>(lum, cr, cb, out, rows, cols, mod, body);
 }
 

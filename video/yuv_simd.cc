@@ -158,7 +158,7 @@ struct V {
   static Vec Shuffle8(Vec, Vec);
   static Vec UnpackLo64(Vec, Vec);
   static Vec UnpackHi64(Vec, Vec);
-  static void Fix4Halves(Vec, Vec, Vec, Vec, Vec*);
+  static Vec Quads(Vec);
   static ZAN_YUV_INLINE Vec Zero() { return _mm_setzero_si128(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm_set1_epi16(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
@@ -178,6 +178,7 @@ struct V {
   static ZAN_YUV_INLINE Vec MulHi16(Vec a, Vec b) { return _mm_mulhi_epi16(a, b); }
   static ZAN_YUV_INLINE Vec CmpGt16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static ZAN_YUV_INLINE Vec Max16(Vec a, Vec b) { return _mm_max_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm_srl_epi16(a, n); }
@@ -249,8 +250,11 @@ struct V {
   static ZAN_YUV_INLINE Vec Shuffle8(Vec a, Vec pick) { return _mm256_shuffle_epi8(a, pick); }
   static ZAN_YUV_INLINE Vec UnpackLo64(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
   static ZAN_YUV_INLINE Vec UnpackHi64(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
+  // Groups 0 1 2 3 | 4 5 6 7 as 0 1 4 5 | 2 3 6 7 (each group two pixels).
+  static ZAN_YUV_INLINE Vec Quads(Vec a) { return _mm256_permute4x64_epi64(a, 0xD8); }
   static ZAN_YUV_INLINE Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static ZAN_YUV_INLINE Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm256_srl_epi16(a, n); }
@@ -272,13 +276,6 @@ struct V {
     out[0] = _mm256_permute2x128_si256(a, b, 0x20);
     out[1] = _mm256_permute2x128_si256(c, d, 0x20);
     out[2] = _mm256_permute2x128_si256(a, b, 0x31);
-    out[3] = _mm256_permute2x128_si256(c, d, 0x31);
-  }
-  // The same when the low vector holds the first half of the pixels.
-  static ZAN_YUV_INLINE void Fix4Halves(Vec a, Vec b, Vec c, Vec d, Vec* out) {
-    out[0] = _mm256_permute2x128_si256(a, b, 0x20);
-    out[1] = _mm256_permute2x128_si256(a, b, 0x31);
-    out[2] = _mm256_permute2x128_si256(c, d, 0x20);
     out[3] = _mm256_permute2x128_si256(c, d, 0x31);
   }
   // Eight pixels as twenty-four bytes, none written past them.
