@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs blit_bench and prints each fill or blit's speed as a ratio of memset or
+"""Runs blit_bench (or yuv_bench) and prints each fill or blit's speed as a ratio of memset or
 memcpy of the same bytes measured in the same run (1.00 = as fast as memcpy),
 and each alpha or colour-key blit's speed as a ratio of pixman compositing the
-nearest equivalent operation in the same run (above 1.00 = faster than pixman)."""
+nearest equivalent operation in the same run (above 1.00 = faster than pixman);
+for yuv_bench, each YUV conversion's speed as a ratio of libyuv converting the
+same planes in the same run (above 1.00 = faster than libyuv)."""
 import json
 import subprocess
 import sys
@@ -36,3 +38,14 @@ for name, value in rate.items():
     base = rate.get(f"BM_Pixman/{twin}/{parts[2]}/{parts[3]}")
     if base:
         print(f"{'/'.join(parts[1:]):<34}{value / 1e6:>10.0f}{base / 1e6:>15.0f}{value / base:>8.2f}")
+
+yuv = [(name, value) for name, value in rate.items() if name.startswith("BM_YUV")]
+if yuv:
+    print()
+    print(f"{'YUV conversion (pixels/s)':<44}{'ours M/s':>10}{'libyuv M/s':>12}{'ratio':>8}")
+    for name, value in yuv:
+        parts = name.split("/")
+        # BM_YUV/<conversion>/<tier>/<w>/<h>; the 2x and stretched runs have no twin.
+        base = rate.get(f"BM_Libyuv/{parts[1]}/{parts[3]}/{parts[4]}") if parts[0] == "BM_YUV" else None
+        shown = f"{base / 1e6:>12.0f}{value / base:>8.2f}" if base else f"{'':>12}{'':>8}"
+        print(f"{'/'.join(parts):<44}{value / 1e6:>10.0f}{shown}")

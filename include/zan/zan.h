@@ -14,6 +14,7 @@
 #include "zan/loadso.h"
 #include "zan/mouse.h"
 #include "zan/mutex.h"
+#include "zan/overlay.h"
 #include "zan/rwops.h"
 #include "zan/syswm.h"
 #include "zan/thread.h"
