@@ -14,6 +14,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/program_lines.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_shim.h"
 #include "tests/support/xvfb.h"
 #include "zan/zan.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 const std::string kProgram = ZAN_PROGRAMS_DIR "/modebench/modebench";
 const std::string kData = ZAN_DATA_DIR;
-const std::string kShim = ZAN_PROGRAM_SHIM;
 // A 16-bit desktop keeps the virtual display's copies cheap, so that the
 // whole benchmark stays short in the sanitizer builds too.
 const char kQuickDesktop[] = "640x480x16";
@@ -112,23 +112,8 @@ class ModebenchTest : public testing::Test {
     return zan_test::Run(kProgram, args, env, dir_.path());
   }
 
-  // The stand-in, logging to shim.log in the test's directory.
-  std::vector<std::string> Shim(std::vector<std::string> settings) {
-    // Sanitizer runtimes want to come first; the stand-in uses none of
-    // their interceptors.
-    settings.insert(settings.end(), {"LD_PRELOAD=" + kShim, "ZAN_SHIM_LOG=" + dir_.File("shim.log"),
-                                     "ASAN_OPTIONS=verify_asan_link_order=0"});
-    return settings;
-  }
-
-  Lines ShimLog() {
-    Lines lines;
-    const std::string text = zan_test::ReadFile(dir_.File("shim.log"));
-    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-      end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
+  std::vector<std::string> Shim(const std::vector<std::string>& settings) {
+    return zan_test::ShimSettings(dir_, settings);
   }
 
   zan_test::TempDir dir_;
@@ -318,11 +303,12 @@ TEST_F(ModebenchTest, AFailedOrMismatchedModeIsReportedAndTheNextOneTried) {
                   "Couldn't load sample.bmp: Couldn't open sample.bmp",
               });
   // The program asked for exactly what it printed, and for no further mode.
-  EXPECT_EQ(ShimLog(), (Lines{"ZAN_ShowCursor(0) -> 1", "ZAN_SetVideoMode(640, 480, 8, 0x00000000) -> null",
-                              "ZAN_SetVideoMode(640, 480, 8, 0x80000000) -> 0x20000000",
-                              "ZAN_SetVideoMode(640, 480, 8, 0x80000001) -> 0x20000000",
-                              "ZAN_SetVideoMode(640, 480, 8, 0xc0000001) -> 0x20000000",
-                              "ZAN_SetVideoMode(640, 480, 16, 0x00000000) -> 0x01000000"}));
+  EXPECT_EQ(zan_test::ShimLog(dir_),
+            (Lines{"ZAN_ShowCursor(0) -> 1", "ZAN_SetVideoMode(640, 480, 8, 0x00000000) -> null",
+                   "ZAN_SetVideoMode(640, 480, 8, 0x80000000) -> 0x20000000",
+                   "ZAN_SetVideoMode(640, 480, 8, 0x80000001) -> 0x20000000",
+                   "ZAN_SetVideoMode(640, 480, 8, 0xc0000001) -> 0x20000000",
+                   "ZAN_SetVideoMode(640, 480, 16, 0x00000000) -> 0x01000000"}));
 }
 
 TEST_F(ModebenchTest, WhenNoModeCanBeSetEveryCombinationIsTriedInOrder) {
