@@ -73,9 +73,14 @@ static ZAN_Surface* LoadIcon(const char* file, Uint8** mask) {
     ZAN_FreeSurface(icon);
     return NULL;
   }
-  /* The mask walk reads one byte per pixel. */
-  if (icon->format->palette == NULL || icon->format->bytes_per_pixel != 1 || icon->pixels == NULL) {
+  if (icon->format->palette == NULL) {
     fprintf(stderr, "Icon must have a palette!\n");
+    ZAN_FreeSurface(icon);
+    return NULL;
+  }
+  /* A BMP file may describe no pixels at all; there is no first pixel then. */
+  if (icon->pixels == NULL) {
+    fprintf(stderr, "Icon must not be empty!\n");
     ZAN_FreeSurface(icon);
     return NULL;
   }

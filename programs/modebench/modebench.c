@@ -173,6 +173,7 @@ static void Benchmark(ZAN_Surface* screen) {
     ZAN_FreeSurface(plain);
     return;
   }
+  /* A BMP file may describe no pixels at all; its key is then 0. */
   const Uint32 key = keyed->pixels != NULL ? *(const Uint8*)keyed->pixels : 0;
   ZAN_SetColorKey(keyed, ZAN_SRCCOLORKEY | ZAN_RLEACCEL, key);
   BlitTest(screen, "freshly loaded cc", keyed, 1);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/bmp_file.h"
 #include "tests/support/capture.h"
 #include "tests/support/program_lines.h"
 #include "tests/support/program_run.h"
@@ -300,30 +301,25 @@ TEST_F(EventpaneTest, TheIconGetsAMaskOfItsOpaquePixels) {
   EXPECT_EQ(log[0], "ZAN_WM_SetIcon(32x32, mask " + mask + ")");
 }
 
-// Writes a w x h BMP file at `depth` bits (8: with a palette).
-void WriteBmp(const std::string& path, int w, int h, int depth) {
-  ZAN_Surface* s = ZAN_CreateRGBSurface(ZAN_SWSURFACE, w, h, depth, 0, 0, 0, 0);
-  ASSERT_NE(s, nullptr) << ZAN_GetError();
-  ASSERT_EQ(ZAN_SaveBMP_RW(s, ZAN_RWFromFile(path.c_str(), "wb"), 1), 0) << ZAN_GetError();
-  ZAN_FreeSurface(s);
-}
-
 TEST_F(EventpaneTest, AnUnusableIconIsReportedAndTheProgramGoesOn) {
   struct Case {
     const char* name;
-    int w, depth;  // width 0: no file
+    bool present;
+    int w, depth;
     std::string message;
   };
   const Case cases[] = {
-      {"missing", 0, 0, "Couldn't load icon.bmp: Couldn't open icon.bmp"},
-      {"12 wide", 12, 8, "Icon width must be a multiple of 8!"},
-      {"no palette", 16, 24, "Icon must have a palette!"},
+      {"missing", false, 0, 0, "Couldn't load icon.bmp: Couldn't open icon.bmp"},
+      {"12 wide", true, 12, 8, "Icon width must be a multiple of 8!"},
+      {"no palette", true, 16, 24, "Icon must have a palette!"},
+      // No first pixel to take the transparent colour from.
+      {"no pixels", true, 0, 8, "Icon must not be empty!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(dir_.File("icon.bmp").c_str());
     std::remove(dir_.File("shim.log").c_str());
-    if (c.w > 0) WriteBmp(dir_.File("icon.bmp"), c.w, 8, c.depth);
+    if (c.present) zan_test::WriteBmp(dir_.File("icon.bmp"), c.w, 8, c.depth);
     const zan_test::RunResult r = RunEventpane({}, std::string(kSettle) + kEscape);
     ASSERT_TRUE(r.exited()) << r.err;
     EXPECT_EQ(r.exit_code(), 0) << r.err;

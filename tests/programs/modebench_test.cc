@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/bmp_file.h"
 #include "tests/support/capture.h"
 #include "tests/support/program_lines.h"
 #include "tests/support/program_run.h"
@@ -363,6 +364,21 @@ TEST_F(ModebenchTest, AnUnreadableSampleEndsTheBenchmarkAfterTheFills) {
       EXPECT_EQ(rest[4], std::string("Couldn't load sample.bmp: ") + c.error);
     }
   }
+}
+
+TEST_F(ModebenchTest, ASampleWithoutPixelsIsBlittedAsNothing) {
+  // Its colour key would be its first byte, which it does not have.
+  zan_test::WriteBmp(dir_.File("sample.bmp"), 0, 0, 24);
+  const Lines info = ReportedInfo(kQuickDesktop, "");
+  const zan_test::RunResult r = RunModebench({"-benchmark"});
+  ASSERT_TRUE(r.exited()) << r.err;
+  EXPECT_EQ(r.exit_code(), 0) << r.err;
+  const Lines rest = AfterInfo(zan_test::OwnLines(r.out), info.size());
+  ASSERT_EQ(rest.size(), 12u) << testing::PrintToString(rest);
+  EXPECT_EQ(rest[6],
+            "Running freshly loaded cc blit test: 0x0 at 24 bpp, flags: 0x00000000 ZAN_SWSURFACE | "
+            "ZAN_SRCCOLORKEY");
+  EXPECT_EQ(rest[11].substr(0, 31), "5000 cc blits / 500 updates in ");
 }
 
 TEST_F(ModebenchTest, AKeyPressEndsTheBenchmark) {
