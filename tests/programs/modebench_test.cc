@@ -89,6 +89,9 @@ Lines ReportedInfo(const std::string& desktop, const std::string& modes) {
     if (set) lines.push_back(line);
   }
   ZAN_Quit();
+  // The programs this suite starts inherit nothing of it.
+  unsetenv("FRAMIX_VIRTUAL_DESKTOP");
+  unsetenv("FRAMIX_VIRTUAL_MODES");
   return lines;
 }
 
