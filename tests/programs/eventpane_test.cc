@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,14 @@ using Lines = std::vector<std::string>;
 
 // The script's first wait leaves the program time to set its mode and
 // install its filter, which drops whatever came before.
-const char kSettle[] = "wait 500\n";
-const char kEscape[] = "wait 100\nkey 1 27\n";
+const char kSettle[] = "wait 1000\n";
+// Escape, again now and then should a busy machine have let the first one
+// come before the filter.
+const std::string kEscape = [] {
+  std::string keys = "wait 100\nkey 1 27\n";
+  for (int i = 0; i < 10; ++i) keys += "wait 1000\nkey 1 27\n";
+  return keys;
+}();
 
 // A key line; releases carry no character, which the line prints as a zero
 // byte.
@@ -56,7 +63,8 @@ class EventpaneTest : public testing::Test {
     zan_test::WriteFile(script_path, script);
     std::vector<std::string> all = zan_test::ShimSettings(dir_, env);
     all.insert(all.end(), {"FRAMIX_BACKEND=virtual", "FRAMIX_VIRTUAL_SCRIPT=" + script_path});
-    std::vector<std::string> command = {"60", kProgram};
+    // A termination signal only asks the program to quit: kill it.
+    std::vector<std::string> command = {"-s", "KILL", "60", kProgram};
     command.insert(command.end(), args.begin(), args.end());
     return zan_test::Run(zan_test::FindProgram("timeout"), command, all, dir_.path());
   }
@@ -136,7 +144,7 @@ class EventpaneInputTest : public EventpaneTest, public testing::WithParamInterf
 };
 
 TEST_P(EventpaneInputTest, EscapeEndsTheProgram) {
-  const zan_test::RunResult r = RunEventpane(GetParam().args, std::string(kSettle) + "keydown 1 27\n");
+  const zan_test::RunResult r = RunEventpane(GetParam().args, std::string(kSettle) + kEscape);
   ASSERT_TRUE(r.exited()) << r.err;
   EXPECT_EQ(r.exit_code(), 0) << "124: the program did not end\n" << r.err;
   EXPECT_EQ(UntilEscape(Own(r)), Lines{KeyLine('\x1b', true)});
@@ -233,6 +241,35 @@ TEST_F(EventpaneTest, OptionsChooseTheDepthAndFullScreen) {
                                 (c.full_screen ? "0x80000000" : "0x00000000") + ")";
     EXPECT_EQ(log[0].substr(0, request.size()), request) << log[0];
     EXPECT_EQ(zan_test::CountOf(r.out, "Also trying to switch to fullscreen"), c.full_screen ? 1 : 0);
+  }
+}
+
+TEST_F(EventpaneTest, TheWindowShowsTheGreyGradient) {
+  struct Case {
+    std::vector<std::string> args;
+    bool reversed;  // the 8-bit palette runs from white down to black
+  };
+  const Case cases[] = {{{}, true}, {{"-bpp", "32"}, false}, {{"-bpp", "24"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const std::string frame = dir_.File("frame.bmp");
+    std::remove(frame.c_str());
+    // A 32-bit screen shows every grey exactly.
+    const zan_test::RunResult r =
+        RunEventpane(c.args, std::string(kSettle) + "capture " + frame + "\n" + kEscape,
+                     {"FRAMIX_VIRTUAL_MODES=640x480x32"});
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    const zan_test::Picture shown = zan_test::ReadPicture(frame);
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+      std::uint32_t grey = std::uint32_t(255 * y / 480);
+      if (c.reversed) grey = 255 - grey;
+      for (int x = 0; x < 640; ++x) wrong += shown.At(x, y) != (grey << 16 | grey << 8 | grey);
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -344,7 +381,8 @@ TEST_F(EventpaneTest, InAnXWindowKeysClicksAndTwoCloseRequests) {
   const std::string out = dir_.File("out.txt");
   zan_test::RunResult result;
   std::thread runner([&] {
-    result = zan_test::Run("/bin/sh", {"-c", "exec timeout 60 \"$0\" -threaded >out.txt 2>err.txt", kProgram},
+    result = zan_test::Run("/bin/sh",
+                           {"-c", "exec timeout -s KILL 60 \"$0\" -threaded >out.txt 2>err.txt", kProgram},
                            {"FRAMIX_BACKEND=x11"}, dir_.path());
   });
   const auto printed = [&](const std::string& line) {
