@@ -165,7 +165,7 @@ int SoftDisplay(VideoSelf, ZAN_Overlay* overlay, const ZAN_Rect* dst) {
 
 constexpr ZAN_OverlayOperations kSoftOperations = {SoftLock, SoftUnlock, SoftDisplay, SoftFree};
 
-// The sample memory: the Part's width x height x 2 bytes, or more where an
+// The sample memory: width x height x 2 bytes, or more where an
 // odd size needs whole chroma samples or packed groups at the edges.
 std::size_t BufferBytes(Uint32 format, int width, int height) {
   const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
