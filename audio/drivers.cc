@@ -1,0 +1,7 @@
+// The audio drivers compiled into the library, in the order the audio start
+// tries them.
+#include "audio/audio_device.h"
+
+const AudioDriverEntry* const audio_drivers[] = {
+    nullptr,
+};
