@@ -1,0 +1,311 @@
+// Sound played whole: the DART driver through the multimedia system's virtual
+// output (paced in real time, captured to a WAVE file) and its ALSA output
+// (real libasound writing through a private configuration to a raw file).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/audio_device.h"
+#include "tests/support/capture.h"
+#include "tests/support/program_run.h"
+#include "tests/support/wave_file.h"
+#include "thread/thread.h"
+#include "zan/audio.h"
+#include "zan/core.h"
+#include "zan/error.h"
+#include "zan/timer.h"
+
+namespace {
+
+using Bytes = std::vector<Uint8>;
+constexpr int kRate = 44100;
+constexpr int kTwoSeconds = 2 * kRate;  // frames
+
+// Left: a 440 Hz sine; right: the frame's number. Every byte the callback
+// hands over is kept, in order, so the capture can be compared with it.
+struct Pattern {
+  std::mutex lock;
+  Bytes written;
+  long frame = 0;
+  bool big_endian = false;
+  std::atomic<long> frames_done{0};
+  std::atomic<int> bad_len{0};
+  int expected_len = 0;
+};
+
+void Put16(Uint8* out, int value, bool big_endian) {
+  const auto v = static_cast<Uint16>(static_cast<Sint16>(value));
+  out[big_endian ? 0 : 1] = static_cast<Uint8>(v >> 8);
+  out[big_endian ? 1 : 0] = static_cast<Uint8>(v);
+}
+
+void PatternCallback(void* userdata, Uint8* stream, int len) {
+  auto* p = static_cast<Pattern*>(userdata);
+  if (len != p->expected_len) ++p->bad_len;
+  std::lock_guard<std::mutex> hold(p->lock);
+  for (int i = 0; i + 4 <= len; i += 4, ++p->frame) {
+    const double t = static_cast<double>(p->frame) / kRate;
+    Put16(stream + i, static_cast<int>(std::lround(12000.0 * std::sin(2 * M_PI * 440.0 * t))), p->big_endian);
+    Put16(stream + i + 2, static_cast<int>(p->frame & 0x7FFF), p->big_endian);
+  }
+  p->written.insert(p->written.end(), stream, stream + len);
+  p->frames_done.store(p->frame);
+}
+
+// What the device plays for the callback's bytes: little-endian samples.
+Bytes AsPlayed(const Bytes& written, bool big_endian) {
+  Bytes out = written;
+  if (big_endian) {
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  }
+  return out;
+}
+
+// Fails unless `played` is silence followed by exactly the callback's bytes.
+void ExpectSilenceThenPattern(const Bytes& played, const Bytes& expected) {
+  ASSERT_GE(played.size(), expected.size());
+  const std::size_t silent = played.size() - expected.size();
+  for (std::size_t i = 0; i < silent; ++i) ASSERT_EQ(played[i], 0) << "byte " << i << " of the silent start";
+  std::size_t first_difference = expected.size();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (played[silent + i] != expected[i]) {
+      first_difference = i;
+      break;
+    }
+  }
+  EXPECT_EQ(first_difference, expected.size())
+      << "captured bytes differ from the callback's from this offset";
+}
+
+class PlaybackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZAN_SetAudioDriversForTest(nullptr);
+    unsetenv("ZAN_AUDIODRIVER");
+    setenv("MMPM_BACKEND", "virtual", 1);
+    unsetenv("MMPM_CAPTURE");
+  }
+  void TearDown() override {
+    ZAN_CloseAudio();
+    unsetenv("MMPM_BACKEND");
+    unsetenv("MMPM_CAPTURE");
+  }
+
+  // Plays two seconds of the pattern and answers what the callback wrote.
+  Bytes PlayPattern(Uint16 format, Uint16 samples) {
+    pattern_.big_endian = format == ZAN_AUDIO_S16MSB;
+    ZAN_AudioSpec spec{};
+    spec.freq = kRate;
+    spec.format = format;
+    spec.channels = 2;
+    spec.samples = samples;
+    spec.callback = PatternCallback;
+    spec.userdata = &pattern_;
+    pattern_.expected_len = 4 * samples;
+    EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+    ZAN_PauseAudio(0);
+    for (int i = 0; i < 30000 && pattern_.frames_done.load() < kTwoSeconds; ++i) ZAN_Delay(1);
+    ZAN_CloseAudio();
+    EXPECT_GE(pattern_.frames_done.load(), kTwoSeconds);
+    EXPECT_EQ(pattern_.bad_len.load(), 0);
+    return AsPlayed(pattern_.written, pattern_.big_endian);
+  }
+
+  zan_test::TempDir dir_;
+  Pattern pattern_;
+};
+
+class CapturedPlaybackTest : public PlaybackTest, public testing::WithParamInterface<Uint16> {};
+
+TEST_P(CapturedPlaybackTest, CaptureHoldsExactlyTheCallbacksBytes) {
+  const std::string path = dir_.File("capture.wav");
+  setenv("MMPM_CAPTURE", path.c_str(), 1);
+  const Bytes expected = PlayPattern(GetParam(), 1024);
+
+  const zan_test::WaveFile wave = zan_test::ReadWave(path);
+  ASSERT_TRUE(wave.ok) << wave.problem;
+  EXPECT_EQ(wave.format_tag, 1);
+  EXPECT_EQ(wave.channels, 2);
+  EXPECT_EQ(wave.rate, kRate);
+  EXPECT_EQ(wave.bits, 16);
+  EXPECT_EQ(wave.block_align, 4);
+  EXPECT_EQ(wave.byte_rate, 4 * kRate);
+  ExpectSilenceThenPattern(wave.data, expected);
+
+  // sox reads the same file the same way.
+  const zan_test::RunResult rate = zan_test::Run("/usr/bin/sox", {"--i", "-r", path});
+  const zan_test::RunResult channels = zan_test::Run("/usr/bin/sox", {"--i", "-c", path});
+  const zan_test::RunResult bits = zan_test::Run("/usr/bin/sox", {"--i", "-b", path});
+  const zan_test::RunResult frames = zan_test::Run("/usr/bin/sox", {"--i", "-s", path});
+  ASSERT_TRUE(rate.exited() && rate.exit_code() == 0) << rate.err;
+  EXPECT_EQ(rate.out, "44100\n");
+  EXPECT_EQ(channels.out, "2\n");
+  EXPECT_EQ(bits.out, "16\n");
+  EXPECT_EQ(frames.out, std::to_string(wave.data.size() / 4) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CapturedPlaybackTest, testing::Values(ZAN_AUDIO_S16LSB, ZAN_AUDIO_S16MSB),
+                         [](const testing::TestParamInfo<Uint16>& info) {
+                           return std::string(info.param == ZAN_AUDIO_S16MSB ? "S16MSB" : "S16LSB");
+                         });
+
+#ifdef ZAN_HAVE_ALSA
+// libasound itself, with a configuration of the test's own whose default PCM
+// writes every frame it is given to a file.
+TEST_F(PlaybackTest, AlsaWritesExactlyTheCallbacksBytes) {
+  const std::string raw = dir_.File("alsa.raw");
+  const std::string config = dir_.File("asound.conf");
+  zan_test::WriteFile(
+      config, "pcm.!default { type file slave.pcm { type null } file \"" + raw + "\" format \"raw\" }\n");
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  setenv("MMPM_BACKEND", "alsa", 1);
+  unsetenv("MMPM_ALSA_DEVICE");
+  const Bytes expected = PlayPattern(ZAN_AUDIO_S16LSB, 1024);
+  unsetenv("ALSA_CONFIG_PATH");
+  const std::string text = zan_test::ReadFile(raw);
+  ExpectSilenceThenPattern(Bytes(text.begin(), text.end()), expected);
+}
+#endif
+
+TEST_F(PlaybackTest, PublicCallsOnTheDartDriver) {
+  ASSERT_EQ(ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE), 0) << ZAN_GetError();
+  char name[3];
+  ASSERT_EQ(ZAN_AudioDriverName(name, sizeof name), name);
+  EXPECT_STREQ(name, "da");
+
+  pattern_.expected_len = 512;
+  ZAN_AudioSpec spec{};
+  spec.freq = 22050;
+  spec.format = ZAN_AUDIO_S8;
+  spec.channels = 1;
+  spec.samples = 512;
+  spec.callback = [](void* userdata, Uint8*, int len) {
+    auto* p = static_cast<Pattern*>(userdata);
+    if (len != p->expected_len) ++p->bad_len;
+    ++p->frames_done;
+  };
+  spec.userdata = &pattern_;
+  ASSERT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+  EXPECT_EQ(ZAN_GetAudioStatus(), ZAN_AUDIO_PAUSED);
+  EXPECT_EQ(ZAN_CurrentAudioDevice()->spec.format, ZAN_AUDIO_U8);
+  EXPECT_EQ(ZAN_CurrentAudioDevice()->convert.needed, 1);
+  EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), -1);
+  EXPECT_STREQ(ZAN_GetError(), "Audio device is already opened");
+  ZAN_PauseAudio(0);
+  EXPECT_EQ(ZAN_GetAudioStatus(), ZAN_AUDIO_PLAYING);
+  for (int i = 0; i < 10000 && pattern_.frames_done.load() < 3; ++i) ZAN_Delay(1);
+  EXPECT_GE(pattern_.frames_done.load(), 3);
+  EXPECT_EQ(pattern_.bad_len.load(), 0);
+  ZAN_CloseAudio();
+  EXPECT_EQ(ZAN_GetAudioStatus(), ZAN_AUDIO_STOPPED);
+  EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+}
+
+TEST_F(PlaybackTest, UnknownSoundBackEndFailsTheOpen) {
+  setenv("MMPM_BACKEND", "nosuch", 1);
+  ZAN_AudioSpec spec{};
+  spec.freq = 22050;
+  spec.format = ZAN_AUDIO_U8;
+  spec.channels = 1;
+  spec.samples = 512;
+  spec.callback = [](void*, Uint8*, int) {};
+  std::string err;
+  int result = 0;
+  err = zan_test::CaptureFd(2, [&] { result = ZAN_OpenAudio(&spec, nullptr); });
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(std::string(ZAN_GetError()).find("Audio device could not be opened"), std::string::npos);
+  EXPECT_NE(err.find("nosuch"), std::string::npos) << err;
+  EXPECT_EQ(ZAN_WasInit(ZAN_INIT_AUDIO), 0u);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Each cycle starts and ends a thread, a mixer device and its buffers; none
+// may stay behind (the sanitizer build checks the memory).
+TEST_F(PlaybackTest, RepeatedOpenAndCloseLeavesNothingBehind) {
+  const int threads_before = ZAN_ThreadListCount();
+  const int descriptors_before = OpenDescriptors();
+  std::atomic<int> calls{0};
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    ZAN_AudioSpec spec{};
+    spec.freq = kRate;
+    spec.format = cycle % 2 ? ZAN_AUDIO_S16MSB : ZAN_AUDIO_U8;
+    spec.channels = 2;
+    spec.samples = 64;
+    spec.callback = [](void* userdata, Uint8*, int) { ++*static_cast<std::atomic<int>*>(userdata); };
+    spec.userdata = &calls;
+    ASSERT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << "cycle " << cycle << ": " << ZAN_GetError();
+    ZAN_PauseAudio(0);
+    if (cycle % 50 == 0) ZAN_Delay(10);
+    ZAN_CloseAudio();
+  }
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(ZAN_ThreadListCount(), threads_before);
+  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+}
+
+// In a process of its own, which must end by itself soon after ZAN_Quit.
+TEST_F(PlaybackTest, QuitWhilePlayingEndsTheThreadAndTheProcess) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    ZAN_AudioSpec spec{};
+    spec.freq = kRate;
+    spec.format = ZAN_AUDIO_S16LSB;
+    spec.channels = 2;
+    spec.samples = 4096;  // about 93 ms a buffer
+    spec.callback = [](void*, Uint8* stream, int len) {
+      std::memset(stream, 0x11, static_cast<std::size_t>(len));
+    };
+    if (ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE) < 0 || ZAN_OpenAudio(&spec, nullptr) < 0) _exit(3);
+    ZAN_PauseAudio(0);
+    ZAN_Delay(300);
+    const Uint32 start = ZAN_GetTicks();
+    ZAN_Quit();
+    const Uint32 took = ZAN_GetTicks() - start;
+    if (write(pipe_fds[1], &took, sizeof took) != sizeof took) _exit(4);
+    std::exit(ZAN_GetAudioStatus() == ZAN_AUDIO_STOPPED ? 0 : 5);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 20000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) usleep(1000);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_NE(done, 0) << "the process did not end within 20 s of its start";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Uint32 took = 0;
+  ASSERT_EQ(read(pipe_fds[0], &took, sizeof took), static_cast<ssize_t>(sizeof took));
+  close(pipe_fds[0]);
+  // Two buffers are about 186 ms; this bound only catches a thread that hangs.
+  EXPECT_LT(took, 2000u);
+}
+
+}  // namespace
