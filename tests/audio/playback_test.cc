@@ -1,11 +1,6 @@
 // Sound played whole: the DART driver through the multimedia system's virtual
 // output (paced in real time, captured to a WAVE file) and its ALSA output
 // (real libasound writing through a private configuration to a raw file).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -262,50 +257,43 @@ TEST_F(PlaybackTest, RepeatedOpenAndCloseLeavesNothingBehind) {
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
 }
 
-// In a process of its own, which must end by itself soon after ZAN_Quit.
-TEST_F(PlaybackTest, QuitWhilePlayingEndsTheThreadAndTheProcess) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fds[0]);
-    ZAN_AudioSpec spec{};
-    spec.freq = kRate;
-    spec.format = ZAN_AUDIO_S16LSB;
-    spec.channels = 2;
-    spec.samples = 4096;  // about 93 ms a buffer
-    spec.callback = [](void*, Uint8* stream, int len) {
-      std::memset(stream, 0x11, static_cast<std::size_t>(len));
-    };
-    if (ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE) < 0 || ZAN_OpenAudio(&spec, nullptr) < 0) _exit(3);
-    ZAN_PauseAudio(0);
-    ZAN_Delay(300);
-    const Uint32 start = ZAN_GetTicks();
-    ZAN_Quit();
-    const Uint32 took = ZAN_GetTicks() - start;
-    if (write(pipe_fds[1], &took, sizeof took) != sizeof took) _exit(4);
-    std::exit(ZAN_GetAudioStatus() == ZAN_AUDIO_STOPPED ? 0 : 5);
-  }
-  close(pipe_fds[1]);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 20000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) usleep(1000);
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_NE(done, 0) << "the process did not end within 20 s of its start";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  Uint32 took = 0;
-  ASSERT_EQ(read(pipe_fds[0], &took, sizeof took), static_cast<ssize_t>(sizeof took));
-  close(pipe_fds[0]);
-  // Two buffers are about 186 ms; this bound only catches a thread that hangs.
-  EXPECT_LT(took, 2000u);
+constexpr const char* kQuitChildVariable = "ZAN_TEST_AUDIO_QUIT_CHILD";
+
+// Played in a process of its own by the test below: plays, quits, prints how
+// long ZAN_Quit took and leaves main through exit.
+TEST(QuitWhilePlayingChild, Run) {
+  if (std::getenv(kQuitChildVariable) == nullptr)
+    GTEST_SKIP() << "played in a child process by QuitWhilePlaying";
+  ZAN_AudioSpec spec{};
+  spec.freq = kRate;
+  spec.format = ZAN_AUDIO_S16LSB;
+  spec.channels = 2;
+  spec.samples = 4096;  // about 93 ms a buffer
+  spec.callback = [](void*, Uint8* stream, int len) {
+    std::memset(stream, 0x11, static_cast<std::size_t>(len));
+  };
+  if (ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE) < 0 || ZAN_OpenAudio(&spec, nullptr) < 0) std::exit(3);
+  ZAN_PauseAudio(0);
+  ZAN_Delay(300);
+  const Uint32 start = ZAN_GetTicks();
+  ZAN_Quit();
+  std::printf("quit took %u ms\n", static_cast<unsigned>(ZAN_GetTicks() - start));
+  std::exit(ZAN_GetAudioStatus() == ZAN_AUDIO_STOPPED ? 0 : 5);
+}
+
+TEST(QuitWhilePlaying, EndsTheThreadAndTheProcessSoon) {
+  // timeout(1) ends a process that hangs after its quit.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const zan_test::RunResult r =
+      zan_test::Run("/usr/bin/timeout", {"20", self, "--gtest_filter=QuitWhilePlayingChild.Run"},
+                    {std::string(kQuitChildVariable) + "=1", "MMPM_BACKEND=virtual"});
+  ASSERT_TRUE(r.exited()) << r.out << r.err;
+  ASSERT_EQ(r.exit_code(), 0) << r.out << r.err;
+  const std::size_t at = r.out.find("quit took ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Two buffers are about 186 ms; the bound only catches a thread that hangs.
+  EXPECT_LT(std::stoul(r.out.substr(at + 10)), 2000u) << r.out;
+  EXPECT_NE(r.out.find("[ZAN_RunAudio] : Task exiting."), std::string::npos) << r.out;
 }
 
 }  // namespace
