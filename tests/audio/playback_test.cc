@@ -3,6 +3,7 @@
 // (real libasound writing through a private configuration to a raw file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -227,34 +228,56 @@ TEST_F(PlaybackTest, UnknownSoundBackEndFailsTheOpen) {
   EXPECT_EQ(ZAN_WasInit(ZAN_INIT_AUDIO), 0u);
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
+// What the process has open, one line per descriptor.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    lines.push_back(entry.path().filename().string() + " " +
+                    std::filesystem::read_symlink(entry.path(), ignored).string());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 // Each cycle starts and ends a thread, a mixer device and its buffers; none
 // may stay behind (the sanitizer build checks the memory).
 TEST_F(PlaybackTest, RepeatedOpenAndCloseLeavesNothingBehind) {
-  const int threads_before = ZAN_ThreadListCount();
-  const int descriptors_before = OpenDescriptors();
   std::atomic<int> calls{0};
-  for (int cycle = 0; cycle < 200; ++cycle) {
+  auto cycle = [&](int n) {
     ZAN_AudioSpec spec{};
     spec.freq = kRate;
-    spec.format = cycle % 2 ? ZAN_AUDIO_S16MSB : ZAN_AUDIO_U8;
+    spec.format = n % 2 ? ZAN_AUDIO_S16MSB : ZAN_AUDIO_U8;
     spec.channels = 2;
     spec.samples = 64;
     spec.callback = [](void* userdata, Uint8*, int) { ++*static_cast<std::atomic<int>*>(userdata); };
     spec.userdata = &calls;
-    ASSERT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << "cycle " << cycle << ": " << ZAN_GetError();
+    ASSERT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << "cycle " << n << ": " << ZAN_GetError();
     ZAN_PauseAudio(0);
-    if (cycle % 50 == 0) ZAN_Delay(10);
+    if (n % 50 == 0) ZAN_Delay(10);
     ZAN_CloseAudio();
-  }
+  };
+  // The first cycles make what the layers beneath keep for the process.
+  for (int n = 0; n < 20; ++n) cycle(n);
+  const int threads_before = ZAN_ThreadListCount();
+  const std::vector<std::string> descriptors_before = OpenDescriptors();
+  for (int n = 20; n < 220; ++n) cycle(n);
   EXPECT_GT(calls.load(), 0);
   EXPECT_EQ(ZAN_ThreadListCount(), threads_before);
-  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+  // The kernel layer keeps event semaphores' descriptors for reuse, as many as
+  // were ever open at once, which a busy machine may raise by one or two; a
+  // descriptor lost per cycle would show 200 times.
+  const std::vector<std::string> descriptors_after = OpenDescriptors();
+  EXPECT_LE(descriptors_after.size(), descriptors_before.size() + 3)
+      << "before:\n"
+      << Listed(descriptors_before) << "after:\n"
+      << Listed(descriptors_after);
 }
 
 constexpr const char* kQuitChildVariable = "ZAN_TEST_AUDIO_QUIT_CHILD";
