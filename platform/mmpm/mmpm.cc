@@ -58,6 +58,7 @@ struct Device : std::enable_shared_from_this<Device> {
   bool playing = false;  // the playback thread holds a buffer taken off the queue
 
   std::thread worker;
+  std::thread::id worker_id;  // of the running playback thread, kept while a stop joins it
   bool worker_running = false;
   bool exit_requested = false;
   bool stopping = false;
@@ -138,6 +139,7 @@ void EnsurePlaybackThread(Device& device) {
   if (device.worker.joinable()) device.worker.join();  // it has left its loop and only returns
   device.worker_running = true;
   device.worker = std::thread(PlaybackThread, device.shared_from_this());
+  device.worker_id = device.worker.get_id();
 }
 
 void PlaybackThread(std::shared_ptr<Device> device) {
@@ -166,6 +168,7 @@ void PlaybackThread(std::shared_ptr<Device> device) {
     hold.lock();
   }
   d.worker_running = false;
+  d.worker_id = {};
 }
 
 // Hands every queued buffer back and ends the playback thread (later when
@@ -175,7 +178,7 @@ void StopDevice(Device& d) {
   std::unique_lock hold(d.lock);
   const auto self = std::this_thread::get_id();
   if (d.stopping) {
-    if (d.stopping_thread != self && d.worker.get_id() != self) {
+    if (d.stopping_thread != self && d.worker_id != self) {
       d.stopped.wait(hold, [&] { return !d.stopping; });
     }
     return;
@@ -186,7 +189,7 @@ void StopDevice(Device& d) {
   d.wake.notify_all();
   if (d.worker_running) d.backend->interrupt(d.stream);
   std::thread worker;
-  if (d.worker.joinable() && d.worker.get_id() != self) worker = std::move(d.worker);
+  if (d.worker.joinable() && d.worker_id != self) worker = std::move(d.worker);
   hold.unlock();
   if (worker.joinable()) worker.join();
   hold.lock();
@@ -201,7 +204,7 @@ void StopDevice(Device& d) {
   hold.unlock();
   {
     std::lock_guard backend(d.backend_lock);
-    d.backend->stop(d.stream);
+    if (d.stream) d.backend->stop(d.stream);  // null once closed from an event operation meanwhile
   }
   hold.lock();
   d.stopping = false;
@@ -217,23 +220,26 @@ LONG MixWrite(ULONG handle, PMCI_MIX_BUFFER buffers, ULONG count) {
   std::lock_guard hold(d.lock);
   if (d.closed || d.mix_handle != handle) return MCIERR_INVALID_DEVICE_ID;
   if (d.stopping) return MCIERR_DEVICE_NOT_READY;
-  // Check every descriptor before queueing any: the playback thread reads
-  // each buffer whole, so it must lie inside one of this device's buffers.
-  std::vector<Queued> accepted;
-  accepted.reserve(count);
+  // Every descriptor must lie inside one of this device's buffers, since the
+  // playback thread reads each whole; one that does not takes back the whole
+  // call.
+  const std::size_t before = d.queue.size();
   for (ULONG i = 0; i < count; ++i) {
     const MCI_MIX_BUFFER& descriptor = buffers[i];
-    const auto* data = static_cast<const std::uint8_t*>(descriptor.pBuffer);
-    const bool inside = std::any_of(d.buffers.begin(), d.buffers.end(), [&](const auto& memory) {
-      const std::uint8_t* first = memory.get();
-      return data >= first && data < first + d.buffer_size &&
-             descriptor.ulBufferLength <= static_cast<ULONG>(first + d.buffer_size - data);
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor.pBuffer);
+    const auto owner = std::find_if(d.buffers.begin(), d.buffers.end(), [&](const auto& memory) {
+      const auto first = reinterpret_cast<std::uintptr_t>(memory.get());
+      return address >= first && address - first < d.buffer_size &&
+             descriptor.ulBufferLength <= d.buffer_size - (address - first);
     });
-    if (!inside || descriptor.ulBufferLength % d.format.FrameBytes() != 0) return MCIERR_INVALID_BUFFER;
-    accepted.push_back({&buffers[i], data, descriptor.ulBufferLength});
+    if (owner == d.buffers.end() || descriptor.ulBufferLength % d.format.FrameBytes() != 0) {
+      d.queue.resize(before);
+      return MCIERR_INVALID_BUFFER;
+    }
+    const std::uint8_t* data = owner->get() + (address - reinterpret_cast<std::uintptr_t>(owner->get()));
+    d.queue.push_back({&buffers[i], data, descriptor.ulBufferLength});
   }
-  if (accepted.empty()) return MCIERR_SUCCESS;
-  d.queue.insert(d.queue.end(), accepted.begin(), accepted.end());
+  if (count == 0) return MCIERR_SUCCESS;
   EnsurePlaybackThread(d);
   d.wake.notify_all();
   return MCIERR_SUCCESS;
@@ -300,6 +306,7 @@ ULONG MixSetup(Device& d, ULONG flags, MCI_MIXSETUP_PARMS* parms) {
   PcmFormat format;
   if (const ULONG refused = CheckFormat(*parms, &format)) return refused;
   std::lock_guard backend(d.backend_lock);
+  if (!d.stream) return MCIERR_INVALID_DEVICE_ID;  // closed meanwhile
   if (const ULONG refused = d.backend->query_format(d.stream, format)) return refused;
   if (modes == MCI_MIXSETUP_QUERYMODE) return MCIERR_SUCCESS;
   if (!parms->pmixEvent) return MCIERR_MISSING_PARAMETER;
@@ -354,6 +361,7 @@ ULONG Buffer(Device& d, ULONG flags, MCI_BUFFER_PARMS* parms) {
   }
   std::lock_guard backend(d.backend_lock);
   std::unique_lock hold(d.lock);
+  if (!d.stream) return MCIERR_INVALID_DEVICE_ID;
   if (!d.set_up) return MCIERR_DEVICE_NOT_READY;
   if (!d.buffers.empty()) return MCIERR_DEVICE_LOCKED;
   const ULONG count = parms->ulNumBuffers;

@@ -69,7 +69,7 @@ inline constexpr ULONG MCIERR_HARDWARE = MCIERR_BASE + 6;              // the so
 inline constexpr ULONG MCIERR_INVALID_DEVICE_NAME = MCIERR_BASE + 7;   // unknown device type
 inline constexpr ULONG MCIERR_OUT_OF_MEMORY = MCIERR_BASE + 8;
 inline constexpr ULONG MCIERR_MISSING_PARAMETER = MCIERR_BASE + 17;  // null parameter block
-inline constexpr ULONG MCIERR_DEVICE_NOT_READY = MCIERR_BASE + 20;   // mixer not set up
+inline constexpr ULONG MCIERR_DEVICE_NOT_READY = MCIERR_BASE + 20;   // not set up, or stopping
 inline constexpr ULONG MCIERR_OUTOFRANGE = MCIERR_BASE + 26;         // a count or size out of range
 inline constexpr ULONG MCIERR_FLAGS_NOT_COMPATIBLE = MCIERR_BASE + 28;
 inline constexpr ULONG MCIERR_DEVICE_LOCKED = MCIERR_BASE + 32;  // busy: buffers still allocated
@@ -135,10 +135,12 @@ using PMCI_MIX_BUFFER = MCI_MIX_BUFFER*;
 // thread, also from the event operation.
 using MIXERPROC = LONG (*)(ULONG ulHandle, PMCI_MIX_BUFFER pBuffers, ULONG ulNumBuffers);
 using PMIXERPROC = MIXERPROC;
-// The client's event operation: called on the system's playback thread with
-// MIX_WRITE_COMPLETE for each buffer once it has been played, or handed back
-// unplayed by MCI_STOP, MCI_CLOSE or MCI_DEALLOCATE_MEMORY (then on the thread
-// that sent the message). It may call mciSendCommand and the write operation.
+// The client's event operation: called with MIX_WRITE_COMPLETE for each
+// queued buffer, once: on the system's playback thread when the buffer has
+// been played (or cut short by a stop), on the thread that sent MCI_STOP,
+// MCI_CLOSE or MCI_DEALLOCATE_MEMORY for a buffer handed back unplayed. None
+// comes after that message returns. It may call mciSendCommand and the write
+// operation (a write is refused while a stop hands buffers back).
 using MIXEREVENT = LONG (*)(ULONG ulStatus, PMCI_MIX_BUFFER pBuffer, ULONG ulFlags);
 using PMIXEREVENT = MIXEREVENT;
 
