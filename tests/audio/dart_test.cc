@@ -1,4 +1,5 @@
-// The DART driver against the multimedia system with a back end the test drives.
+// The DART driver against the multimedia system with the stand-in's scriptable
+// sound output, whose writes finish only when the test lets them.
 #include "audio/dart/dart_audio.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/mmpm/fake_output.h"
 #include "tests/support/capture.h"
-#include "tests/support/scripted_mmpm_backend.h"
 #include "zan/audio.h"
 #include "zan/error.h"
 
@@ -32,19 +33,21 @@ ZAN_AudioSpec Spec(Uint16 format, Uint8 channels = 2, Uint16 samples = 256) {
 
 class DartTest : public testing::Test {
  protected:
+  // Each buffer plays only when the test lets it.
   void SetUp() override {
+    output_.Hold();
     device_ = DART_CreateDevice(0);
     ASSERT_NE(device_, nullptr);
   }
   void TearDown() override {
     if (opened_) {
-      backend().Release(100);
+      output_.Release(-1);
       DART_CloseAudio(device_);
     }
     DART_DeleteDevice(device_);
     DART_SetFaultForTest(DartFault::kNone);
   }
-  zan_test::ScriptedBackend& backend() { return scope_.backend(); }
+  mmpm::testing::FakeOutput& backend() { return output_; }
   void Open(ZAN_AudioSpec* spec) {
     ASSERT_EQ(DART_OpenAudio(device_, spec), 0) << ZAN_GetError();
     opened_ = true;
@@ -66,7 +69,7 @@ class DartTest : public testing::Test {
     return !InUse(i);
   }
 
-  zan_test::ScriptedBackendScope scope_;
+  mmpm::testing::FakeOutput output_;
   AudioDevice* device_ = nullptr;
   bool opened_ = false;
 };
@@ -87,9 +90,9 @@ TEST_P(DartFormatTest, PlaysOneOfTheMixersTwoFormats) {
   EXPECT_EQ(spec.format, c.played);
   EXPECT_EQ(spec.samples, 100);
   EXPECT_EQ(spec.size, c.bits / 8 * 2 * 100);
-  EXPECT_EQ(backend().format.bits_per_sample, c.bits);
-  EXPECT_EQ(backend().format.samples_per_sec, 44100u);
-  EXPECT_EQ(backend().format.channels, 2u);
+  EXPECT_EQ(backend().format().bits_per_sample, c.bits);
+  EXPECT_EQ(backend().format().samples_per_sec, 44100u);
+  EXPECT_EQ(backend().format().channels, 2u);
   const PrivateAudioData* hidden = device_->hidden;
   EXPECT_EQ(hidden->buffer_count, 2);
   EXPECT_EQ(hidden->buffer_size, spec.size);
@@ -142,7 +145,8 @@ TEST_F(DartTest, BuffersAlternateAndWaitForTheMixer) {
   ASSERT_TRUE(WaitUntilFree(0));
   EXPECT_EQ(DART_GetAudioBuf(device_), Buffer(0));
   EXPECT_TRUE(InUse(1));
-  EXPECT_EQ(backend().Played(), Bytes(spec.size, 0x11));
+  ASSERT_FALSE(backend().Writes().empty());
+  EXPECT_EQ(backend().Writes()[0], Bytes(spec.size, 0x11));
 }
 
 TEST_F(DartTest, WaitReturnsAtOnceWhileABufferIsFree) {
@@ -177,7 +181,7 @@ TEST_F(DartTest, WaitDoneWaitsForTheLastBuffer) {
   DART_WaitDone(device_);
   mixer.join();
   EXPECT_FALSE(InUse(1));
-  EXPECT_EQ(backend().Played().size(), 2 * spec.size);
+  EXPECT_EQ(backend().Writes().size(), 2u);
 }
 
 TEST_F(DartTest, CloseHandsBackWhatIsQueued) {
@@ -187,8 +191,9 @@ TEST_F(DartTest, CloseHandsBackWhatIsQueued) {
   DART_CloseAudio(device_);
   opened_ = false;
   EXPECT_EQ(device_->hidden->descriptors, nullptr);
-  EXPECT_TRUE(backend().Played().empty());
-  EXPECT_EQ(backend().Count(backend().closes), 1);
+  EXPECT_EQ(backend().Interrupted(), 1);
+  EXPECT_EQ(backend().counts().closes, 1);
+  EXPECT_EQ(backend().counts().open_streams, 0);
 }
 
 TEST_F(DartTest, GetAudioBufLogsTheCallersFaults) {
@@ -224,7 +229,7 @@ TEST_F(DartTest, MixEventIgnoresOtherReports) {
 
 struct FailureCase {
   const char* name;
-  std::function<void(zan_test::ScriptedBackend&)> arrange;
+  std::function<void(mmpm::testing::FakeOutput&)> arrange;
   DartFault fault;
   Uint16 format;
   const char* message;
@@ -248,12 +253,12 @@ TEST_P(DartOpenFailureTest, CleansUp) {
   if (std::string(c.message).back() != ' ') {
     EXPECT_STREQ(ZAN_GetError(), c.message);
   }
-  EXPECT_EQ(backend().Count(backend().closes), backend().Count(backend().opens));
+  EXPECT_EQ(backend().counts().open_streams, 0);
   EXPECT_EQ(device_->hidden->descriptors, nullptr);
 
-  zan_test::ScriptedBackend& b = backend();
-  b.open_fails = false;
-  b.query_answer = b.setup_answer = b.start_answer = MCIERR_SUCCESS;
+  mmpm::testing::FakeOutput& b = backend();
+  b.fail_open = false;
+  b.query_result = b.setup_result = b.start_result = MCIERR_SUCCESS;
   b.spoil_allocation = nullptr;
   DART_SetFaultForTest(DartFault::kNone);
   ZAN_AudioSpec good = Spec(ZAN_AUDIO_S16LSB);
@@ -263,35 +268,35 @@ TEST_P(DartOpenFailureTest, CleansUp) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, DartOpenFailureTest,
     testing::Values(
-        FailureCase{"DeviceOpen", [](zan_test::ScriptedBackend& b) { b.open_fails = true; }, DartFault::kNone,
+        FailureCase{"DeviceOpen", [](mmpm::testing::FakeOutput& b) { b.fail_open = true; }, DartFault::kNone,
                     ZAN_AUDIO_S16LSB, "Audio device could not be opened (error "},
         FailureCase{"FormatSize", nullptr, DartFault::kNone, 0x800C, "Unsupported audio format"},
         FailureCase{
-            "ModeQuery", [](zan_test::ScriptedBackend& b) { b.query_answer = MCIERR_UNSUPP_SAMPLESPERSEC; },
+            "ModeQuery", [](mmpm::testing::FakeOutput& b) { b.query_result = MCIERR_UNSUPP_SAMPLESPERSEC; },
             DartFault::kNone, ZAN_AUDIO_S16LSB, "Audio device doesn't support requested audio format"},
-        FailureCase{"MixerSetUp", [](zan_test::ScriptedBackend& b) { b.setup_answer = MCIERR_HARDWARE; },
+        FailureCase{"MixerSetUp", [](mmpm::testing::FakeOutput& b) { b.setup_result = MCIERR_HARDWARE; },
                     DartFault::kNone, ZAN_AUDIO_S16LSB, "Audio device could not be set up"},
         FailureCase{"Descriptors", nullptr, DartFault::kDescriptors, ZAN_AUDIO_S16LSB,
                     "Not enough memory for audio buffer descriptors"},
-        FailureCase{"Allocation", [](zan_test::ScriptedBackend& b) { b.start_answer = MCIERR_HARDWARE; },
+        FailureCase{"Allocation", [](mmpm::testing::FakeOutput& b) { b.start_result = MCIERR_HARDWARE; },
                     DartFault::kNone, ZAN_AUDIO_S16LSB, "DART could not allocate buffers"},
         FailureCase{"OneBuffer",
-                    [](zan_test::ScriptedBackend& b) {
+                    [](mmpm::testing::FakeOutput& b) {
                       b.spoil_allocation = [](MCI_BUFFER_PARMS* p) { p->ulNumBuffers = 1; };
                     },
                     DartFault::kNone, ZAN_AUDIO_S16LSB, "DART could not allocate buffers"},
         FailureCase{"EmptyBuffers",
-                    [](zan_test::ScriptedBackend& b) {
+                    [](mmpm::testing::FakeOutput& b) {
                       b.spoil_allocation = [](MCI_BUFFER_PARMS* p) { p->ulBufferSize = 0; };
                     },
                     DartFault::kNone, ZAN_AUDIO_S16LSB, "DART could not allocate buffers"},
         FailureCase{"ShortBuffers",
-                    [](zan_test::ScriptedBackend& b) {
+                    [](mmpm::testing::FakeOutput& b) {
                       b.spoil_allocation = [](MCI_BUFFER_PARMS* p) { p->ulBufferSize /= 2; };
                     },
                     DartFault::kNone, ZAN_AUDIO_S16LSB, "DART could not allocate buffers"},
         FailureCase{"SecondBufferMissing",
-                    [](zan_test::ScriptedBackend& b) {
+                    [](mmpm::testing::FakeOutput& b) {
                       b.spoil_allocation = [](MCI_BUFFER_PARMS* p) {
                         static_cast<MCI_MIX_BUFFER*>(p->pBufList)[1].pBuffer = nullptr;
                       };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/audio_device.h"
+#include "tests/platform/mmpm/alsa_config.h"
 #include "tests/support/capture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/wave_file.h"
@@ -163,16 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, CapturedPlaybackTest, testing::Values(ZAN_AUDI
 // libasound itself, with a configuration of the test's own whose default PCM
 // writes every frame it is given to a file.
 TEST_F(PlaybackTest, AlsaWritesExactlyTheCallbacksBytes) {
-  const std::string raw = dir_.File("alsa.raw");
-  const std::string config = dir_.File("asound.conf");
-  zan_test::WriteFile(
-      config, "pcm.!default { type file slave.pcm { type null } file \"" + raw + "\" format \"raw\" }\n");
-  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  const mmpm_test::AlsaConfig config(true);
   setenv("MMPM_BACKEND", "alsa", 1);
   unsetenv("MMPM_ALSA_DEVICE");
   const Bytes expected = PlayPattern(ZAN_AUDIO_S16LSB, 1024);
-  unsetenv("ALSA_CONFIG_PATH");
-  const std::string text = zan_test::ReadFile(raw);
+  const std::string text = config.Written("default.raw");
   ExpectSilenceThenPattern(Bytes(text.begin(), text.end()), expected);
 }
 #endif
@@ -209,6 +205,21 @@ TEST_F(PlaybackTest, PublicCallsOnTheDartDriver) {
   ZAN_CloseAudio();
   EXPECT_EQ(ZAN_GetAudioStatus(), ZAN_AUDIO_STOPPED);
   EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+}
+
+// The mixer plays 1 kHz to 192 kHz: a rate outside fails the mode query.
+TEST_F(PlaybackTest, RateTheMixerCannotPlayIsRefused) {
+  for (int freq : {999, 192001, 0x7FFFFFFF}) {
+    ZAN_AudioSpec spec{};
+    spec.freq = freq;
+    spec.format = ZAN_AUDIO_S16LSB;
+    spec.channels = 2;
+    spec.samples = 512;
+    spec.callback = [](void*, Uint8*, int) {};
+    EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), -1) << freq;
+    EXPECT_STREQ(ZAN_GetError(), "Audio device doesn't support requested audio format");
+    EXPECT_EQ(ZAN_WasInit(ZAN_INIT_AUDIO), 0u);
+  }
 }
 
 TEST_F(PlaybackTest, UnknownSoundBackEndFailsTheOpen) {
