@@ -1,6 +1,9 @@
 // Sound played whole: the DART driver through the multimedia system's virtual
 // output (paced in real time, captured to a WAVE file) and its ALSA output
 // (real libasound writing through a private configuration to a raw file).
+#include <signal.h>
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,23 +294,36 @@ TEST_F(PlaybackTest, RepeatedOpenAndCloseLeavesNothingBehind) {
       << Listed(descriptors_after);
 }
 
-constexpr const char* kQuitChildVariable = "ZAN_TEST_AUDIO_QUIT_CHILD";
+// The child processes below are this program again, running one test that
+// skips itself unless `variable` is set. timeout(1) ends one that hangs.
+zan_test::RunResult RunChild(const char* test, const char* variable, std::vector<std::string> env = {}) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  env.push_back(std::string(variable) + "=1");
+  env.emplace_back("MMPM_BACKEND=virtual");
+  return zan_test::Run("/usr/bin/timeout", {"20", self, std::string("--gtest_filter=") + test}, env);
+}
 
-// Played in a process of its own by the test below: plays, quits, prints how
-// long ZAN_Quit took and leaves main through exit.
-TEST(QuitWhilePlayingChild, Run) {
-  if (std::getenv(kQuitChildVariable) == nullptr)
-    GTEST_SKIP() << "played in a child process by QuitWhilePlaying";
+// Starts the library with sound playing from `fill`, in a child; exits 3 on failure.
+void StartPlaying(Uint16 samples, ZAN_AudioCallback fill) {
   ZAN_AudioSpec spec{};
   spec.freq = kRate;
   spec.format = ZAN_AUDIO_S16LSB;
   spec.channels = 2;
-  spec.samples = 4096;  // about 93 ms a buffer
-  spec.callback = [](void*, Uint8* stream, int len) {
-    std::memset(stream, 0x11, static_cast<std::size_t>(len));
-  };
+  spec.samples = samples;
+  spec.callback = fill;
   if (ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE) < 0 || ZAN_OpenAudio(&spec, nullptr) < 0) std::exit(3);
   ZAN_PauseAudio(0);
+}
+
+constexpr const char* kQuitChildVariable = "ZAN_TEST_AUDIO_QUIT_CHILD";
+
+// Plays, quits, prints how long ZAN_Quit took and leaves main through exit.
+TEST(QuitWhilePlayingChild, Run) {
+  if (std::getenv(kQuitChildVariable) == nullptr)
+    GTEST_SKIP() << "played in a child process by QuitWhilePlaying";
+  // About 93 ms a buffer.
+  StartPlaying(
+      4096, [](void*, Uint8* stream, int len) { std::memset(stream, 0x11, static_cast<std::size_t>(len)); });
   ZAN_Delay(300);
   const Uint32 start = ZAN_GetTicks();
   ZAN_Quit();
@@ -316,11 +332,7 @@ TEST(QuitWhilePlayingChild, Run) {
 }
 
 TEST(QuitWhilePlaying, EndsTheThreadAndTheProcessSoon) {
-  // timeout(1) ends a process that hangs after its quit.
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const zan_test::RunResult r =
-      zan_test::Run("/usr/bin/timeout", {"20", self, "--gtest_filter=QuitWhilePlayingChild.Run"},
-                    {std::string(kQuitChildVariable) + "=1", "MMPM_BACKEND=virtual"});
+  const zan_test::RunResult r = RunChild("QuitWhilePlayingChild.Run", kQuitChildVariable);
   ASSERT_TRUE(r.exited()) << r.out << r.err;
   ASSERT_EQ(r.exit_code(), 0) << r.out << r.err;
   const std::size_t at = r.out.find("quit took ");
@@ -328,6 +340,36 @@ TEST(QuitWhilePlaying, EndsTheThreadAndTheProcessSoon) {
   // Two buffers are about 186 ms; the bound only catches a thread that hangs.
   EXPECT_LT(std::stoul(r.out.substr(at + 10)), 2000u) << r.out;
   EXPECT_NE(r.out.find("[ZAN_RunAudio] : Task exiting."), std::string::npos) << r.out;
+}
+
+constexpr const char* kFaultChildVariable = "ZAN_TEST_AUDIO_FAULT_CHILD";
+
+// Plays, then faults on the main thread.
+TEST(FaultWhilePlayingChild, Run) {
+  if (std::getenv(kFaultChildVariable) == nullptr)
+    GTEST_SKIP() << "played in a child process by FaultWhilePlaying";
+  StartPlaying(1024, [](void*, Uint8*, int) {});
+  ZAN_Delay(100);
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) std::exit(4);
+  *static_cast<volatile int*>(page) = 1;
+  std::exit(5);
+}
+
+// The exception handler closes the real device, audio thread and all, before
+// the process dies of the fault.
+TEST(FaultWhilePlaying, TheExceptionHandlerClosesTheDevice) {
+  const zan_test::RunResult r =
+      RunChild("FaultWhilePlayingChild.Run", kFaultChildVariable,
+               {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0"});
+  // timeout(1) passes on the signal that killed its child.
+  ASSERT_TRUE(r.signalled()) << "exit status " << r.exit_code() << "\n" << r.out << r.err;
+  EXPECT_EQ(r.signal(), SIGSEGV);
+  const std::size_t handler = r.out.find("[ZAN_Main_ExceptionHandler] : Calling ZAN_CloseAudio()!\n");
+  const std::size_t exiting = r.out.find("[ZAN_RunAudio] : Task exiting. (TID");
+  ASSERT_NE(handler, std::string::npos) << r.out;
+  ASSERT_NE(exiting, std::string::npos) << r.out;
+  EXPECT_LT(handler, exiting) << r.out;
 }
 
 }  // namespace
