@@ -359,9 +359,13 @@ TEST(FaultWhilePlayingChild, Run) {
 // The exception handler closes the real device, audio thread and all, before
 // the process dies of the fault.
 TEST(FaultWhilePlaying, TheExceptionHandlerClosesTheDevice) {
-  const zan_test::RunResult r =
-      RunChild("FaultWhilePlayingChild.Run", kFaultChildVariable,
-               {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0"});
+  // The sanitizers must leave the fault to the library's handler, and the
+  // close it runs inside the fault is not signal-safe: the process is on its
+  // way out.
+  const zan_test::RunResult r = RunChild(
+      "FaultWhilePlayingChild.Run", kFaultChildVariable,
+      {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0",
+       "TSAN_OPTIONS=report_signal_unsafe=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"});
   // timeout(1) passes on the signal that killed its child.
   ASSERT_TRUE(r.signalled()) << "exit status " << r.exit_code() << "\n" << r.out << r.err;
   EXPECT_EQ(r.signal(), SIGSEGV);
