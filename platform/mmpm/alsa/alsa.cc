@@ -55,7 +55,10 @@ Stream* Open(bool asked) {
   const char* env = std::getenv("MMPM_ALSA_DEVICE");
   auto stream = new AlsaOutput;
   stream->name = env && *env ? env : "default";
-  const int err = snd_pcm_open(&stream->pcm, stream->name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  // A busy hardware device would hold a blocking open until it is free, so
+  // the open does not block; the writes do.
+  int err = snd_pcm_open(&stream->pcm, stream->name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (err >= 0 && (err = snd_pcm_nonblock(stream->pcm, 0)) < 0) snd_pcm_close(stream->pcm);
   if (err < 0) {
     if (asked) {
       std::fprintf(stderr, "mmpm: cannot open the ALSA PCM \"%s\": %s\n", stream->name.c_str(),

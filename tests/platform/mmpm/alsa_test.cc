@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ struct AlsaCase {
   const char* device;  // MMPM_ALSA_DEVICE, null for "default"
 };
 
+void PrintTo(const AlsaCase& c, std::ostream* out) {
+  *out << c.bits << "-bit " << c.rate << " Hz " << c.channels << " channel(s), " << c.size
+       << "-byte buffers to " << (c.device ? c.device : "default");
+}
+
 class AlsaOutput : public ::testing::TestWithParam<AlsaCase> {};
 
 TEST_P(AlsaOutput, TheDeviceReceivesEveryBufferPlayedByteForByte) {
@@ -130,7 +136,12 @@ TEST_P(AlsaOutput, TheDeviceReceivesEveryBufferPlayedByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Formats, AlsaOutput,
                          ::testing::Values(AlsaCase{16, 44100, 2, 4096, nullptr},
                                            AlsaCase{8, 8000, 1, 800, nullptr},
-                                           AlsaCase{16, 22050, 1, 2000, "other"}));
+                                           AlsaCase{16, 22050, 1, 2000, "other"}),
+                         [](const auto& info) {
+                           const AlsaCase& c = info.param;
+                           return "Bits" + std::to_string(c.bits) + "Rate" + std::to_string(c.rate) +
+                                  "Channels" + std::to_string(c.channels) + (c.device ? "Named" : "Default");
+                         });
 
 TEST(AlsaOutputCycles, OpenAndCloseOftenLeavesNothingOpen) {
   AlsaConfig config(true);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,10 @@ struct CaptureCase {
   const char* precision;  // as sox --i says it
 };
 
+void PrintTo(const CaptureCase& c, std::ostream* out) {
+  *out << c.bits << "-bit " << c.rate << " Hz " << c.channels << " channel(s), " << c.size << "-byte buffers";
+}
+
 class VirtualCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(VirtualCapture, HoldsEveryBytePlayedInOrderWithRightSizes) {
@@ -149,7 +154,12 @@ TEST_P(VirtualCapture, HoldsEveryBytePlayedInOrderWithRightSizes) {
 INSTANTIATE_TEST_SUITE_P(Formats, VirtualCapture,
                          ::testing::Values(CaptureCase{16, 44100, 2, 1764, "16-bit"},
                                            CaptureCase{8, 11025, 1, 441, "8-bit"},
-                                           CaptureCase{16, 22050, 1, 882, "16-bit"}));
+                                           CaptureCase{16, 22050, 1, 882, "16-bit"}),
+                         [](const auto& info) {
+                           const CaptureCase& c = info.param;
+                           return "Bits" + std::to_string(c.bits) + "Rate" + std::to_string(c.rate) +
+                                  "Channels" + std::to_string(c.channels);
+                         });
 
 TEST(VirtualOutput, EachSetUpStartsTheCaptureAfreshAndASecondDevicePlaysWithoutIt) {
   const std::string path = WavPath("zan-mmpm-fresh-");
