@@ -3,9 +3,9 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-# The suites that exercise threads, locks, timers and the event queue run under
+# The suites that exercise threads, locks, timers, the event queue and sound run under
 # ThreadSanitizer too.
-TSAN_LABELS ?= thread|platform|events
+TSAN_LABELS ?= thread|platform|events|audio
 # The kernel layer's fault tests need the fault signals, which ThreadSanitizer
 # would otherwise take for its own reports.
 NO_FAULT_HANDLING = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0

@@ -5,6 +5,7 @@
 
 #include "thread/clock.h"
 #include "thread/timer.h"
+#include "zan/audio.h"
 #include "zan/video.h"
 
 namespace {
@@ -12,8 +13,8 @@ namespace {
 constexpr SubsystemTable kBuiltin = {
     .video_init = ZAN_VideoInit,
     .video_quit = ZAN_VideoQuit,
-    .audio_init = nullptr,
-    .audio_quit = nullptr,
+    .audio_init = ZAN_AudioInit,
+    .audio_quit = ZAN_AudioQuit,
     .start_tick_counter = ZAN_StartTickCounter,
     .timer_start = ZAN_TimerStart,
     .timer_stop = ZAN_TimerStop,

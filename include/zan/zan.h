@@ -3,6 +3,7 @@
 #define ZAN_H
 
 #include "zan/active.h"
+#include "zan/audio.h"
 #include "zan/core.h"
 #include "zan/cpuinfo.h"
 #include "zan/endian.h"
