@@ -10,6 +10,7 @@
 #include "audio/audio_device.h"
 #include "core/error.h"
 #include "platform/kernel/os2kernel.h"
+#include "thread/thread.h"
 #include "zan/audio.h"
 #include "zan/core.h"
 #include "zan/error.h"
@@ -263,15 +264,24 @@ void ZAN_UnlockAudio() {
 }
 
 void ZAN_CloseAudio() {
-  ZAN_QuitSubSystem(ZAN_INIT_AUDIO);
-  // A device started by a direct ZAN_AudioInit, or left behind by a close
-  // from inside the callback, is not counted as a running subsystem.
   AudioDevice* audio = ZAN_CurrentAudioDevice();
-  if (audio != nullptr && !OnAudioThread(audio)) ZAN_AudioQuit();
+  // From inside the callback only the thread's loop can end: the subsystem
+  // stays counted as running, so that the client's next close or ZAN_Quit
+  // finishes the work.
+  if (audio != nullptr && OnAudioThread(audio)) {
+    ZAN_AudioQuit();
+    return;
+  }
+  ZAN_QuitSubSystem(ZAN_INIT_AUDIO);
+  // A device started by a direct ZAN_AudioInit is not counted as a running
+  // subsystem.
+  audio = ZAN_CurrentAudioDevice();
+  if (audio != nullptr) ZAN_AudioQuit();
 }
 
 int ZAN_RunAudio(void* device) {
   AudioDevice* audio = static_cast<AudioDevice*>(device);
+  ZAN_MarkLibraryThread(LibraryThread::kAudio);
   if (audio->ThreadInit != nullptr) audio->ThreadInit(audio);
   audio->thread_id.store(ZAN_ThreadID());
 

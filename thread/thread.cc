@@ -170,6 +170,7 @@ constexpr OwnThread kOwnThreads[] = {
     {LibraryThread::kTimer, ZAN_INIT_TIMER, "timer", "timer"},
     {LibraryThread::kEvent, ZAN_INIT_VIDEO, "video", "event"},
     {LibraryThread::kWindow, ZAN_INIT_VIDEO, "video", "window"},
+    {LibraryThread::kAudio, ZAN_INIT_AUDIO, "audio", "audio"},
 };
 
 }  // namespace

@@ -16,12 +16,12 @@ struct ZAN_Thread {
 // a stop asked for from one of them (by a callback or a filter it runs) can be
 // told from a stop asked elsewhere: that stop would wait for the very thread
 // that asks for it.
-enum class LibraryThread { kNone, kTimer, kEvent, kWindow };
+enum class LibraryThread { kNone, kTimer, kEvent, kWindow, kAudio };
 void ZAN_MarkLibraryThread(LibraryThread role);
 LibraryThread ZAN_CurrentLibraryThread();
 
 // Whether the calling thread may stop the subsystem of `flag`
-// (ZAN_INIT_TIMER, ZAN_INIT_VIDEO). That stop waits for the subsystem's
+// (ZAN_INIT_TIMER, ZAN_INIT_VIDEO, ZAN_INIT_AUDIO). That stop waits for the subsystem's
 // threads to end, so on one of them it is refused: the message says so, the
 // subsystem keeps running and the thread goes back to its loop when its
 // callback returns; any other thread can stop it later.

@@ -36,6 +36,9 @@ struct Probe {
   bool check_lock = false;
   bool lock_inside = false;
   bool close_inside = false;
+  // Called inside the callback, once, instead of a close; its message kept.
+  void (*stop_inside)() = nullptr;
+  std::string stop_message;
   std::atomic<int> inner_errors{0};
 };
 
@@ -63,6 +66,11 @@ void Counting(void* userdata, Uint8* stream, int len) {
     if (ZAN_GetError()[0] != '\0') ++probe->inner_errors;
   }
   if (probe->close_inside) ZAN_CloseAudio();
+  if (probe->stop_inside != nullptr && probe->calls.load() == 0) {
+    ZAN_ClearError();
+    probe->stop_inside();
+    probe->stop_message = ZAN_GetError();
+  }
   ++probe->calls;
 }
 
@@ -484,6 +492,51 @@ TEST_F(AudioDeviceTest, CloseFromInsideTheCallback) {
   EXPECT_EQ(ZAN_CurrentAudioDevice(), nullptr);
   EXPECT_EQ(log_.closes.load(), 1);
   EXPECT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+}
+
+// Inside the callback the subsystem cannot be stopped, since its stop waits
+// for the audio thread: a close there ends the thread's loop and leaves the
+// subsystem counted, a subsystem stop is refused with a message, and either
+// way the program's own ZAN_Quit closes the device.
+TEST_F(AudioDeviceTest, ShutdownAskedInsideTheCallbackIsFinishedByTheProgramsQuit) {
+  struct Case {
+    const char* name;
+    bool close_inside;
+    void (*stop_inside)();
+    const char* message;
+    int status_after;
+  };
+  const Case cases[] = {
+      {"close", true, nullptr, "", ZAN_AUDIO_STOPPED},
+      {"subsystem stop", false, [] { ZAN_QuitSubSystem(ZAN_INIT_AUDIO); },
+       "Can't stop the audio subsystem from its audio thread", ZAN_AUDIO_PLAYING},
+      {"whole library", false, ZAN_Quit, "Can't stop the audio subsystem from its audio thread",
+       ZAN_AUDIO_PLAYING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZAN_Init(ZAN_INIT_AUDIO | ZAN_INIT_NOPARACHUTE), 0) << ZAN_GetError();
+    const int closes_before = log_.closes.load();
+    Probe probe;
+    probe.close_inside = c.close_inside;
+    probe.stop_inside = c.stop_inside;
+    ZAN_AudioSpec spec = Spec(ZAN_AUDIO_S16LSB, 2, 64, &probe);
+    probe.expected_len = 256;
+    ASSERT_EQ(ZAN_OpenAudio(&spec, nullptr), 0) << ZAN_GetError();
+    ZAN_PauseAudio(0);
+    ASSERT_TRUE(WaitForCalls(probe, 1));
+    if (c.close_inside) {
+      for (int i = 0; i < 10000 && ZAN_GetAudioStatus() != ZAN_AUDIO_STOPPED; ++i) ZAN_Delay(1);
+    }
+    EXPECT_EQ(ZAN_GetAudioStatus(), c.status_after);
+    EXPECT_EQ(ZAN_WasInit(ZAN_INIT_AUDIO), static_cast<Uint32>(ZAN_INIT_AUDIO));
+    EXPECT_NE(ZAN_CurrentAudioDevice(), nullptr);
+    ZAN_Quit();
+    EXPECT_EQ(probe.stop_message, c.message);
+    EXPECT_EQ(ZAN_WasInit(0), 0u);
+    EXPECT_EQ(ZAN_CurrentAudioDevice(), nullptr);
+    EXPECT_EQ(log_.closes.load(), closes_before + 1);
+  }
 }
 
 }  // namespace
