@@ -19,3 +19,11 @@ int GrabInputRaw(int mode);
 
 // Passes n colours through the gamma ramp (3 x 256 entries).
 void ApplyGammaToColors(const Uint16* gamma, const ZAN_Color* colors, ZAN_Color* gamma_colors, int n);
+
+// Counts the times the display's own surfaces (the screen and the shadow) were
+// replaced or freed, by a mode set or the display's stop. What was made for one
+// of them and outlives it (an overlay) tells from this that it is gone.
+Uint32 ZAN_DisplaySurfaceGeneration();
+
+// Whether the surface is one of the running display's own.
+bool ZAN_IsDisplaySurface(const ZAN_Surface* surface);

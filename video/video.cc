@@ -92,6 +92,8 @@ void FreePalette(ZAN_Palette* palette) {
   std::free(palette);
 }
 
+std::atomic<Uint32> display_surface_generation{0};
+
 // Clears the field before the free, so that ZAN_FreeSurface releases it.
 void FreeDeviceSurface(std::atomic<ZAN_Surface*>& field) { ZAN_FreeSurface(field.exchange(nullptr)); }
 
@@ -204,6 +206,14 @@ void ZAN_SetVideoDriversForTest(VideoDriverEntry* const* drivers) {
   driver_list = drivers != nullptr ? drivers : video_drivers;
 }
 
+Uint32 ZAN_DisplaySurfaceGeneration() { return display_surface_generation.load(); }
+
+bool ZAN_IsDisplaySurface(const ZAN_Surface* surface) {
+  VideoDevice* video = CurrentVideoDevice();
+  return video != nullptr && surface != nullptr &&
+         (surface == video->screen.load() || surface == video->shadow.load());
+}
+
 int ZAN_VideoInit(const char* driver_name, Uint32 flags) {
   flags |= ZAN_INIT_EVENTTHREAD;
   if (CurrentVideoDevice() != nullptr) {
@@ -280,6 +290,7 @@ void ZAN_VideoQuit() {
   ZAN_StopEventLoop();
   ZAN_SetEventDriverHooks(nullptr);
   video->public_surface = nullptr;
+  display_surface_generation.fetch_add(1);
   CursorStop();
   ZAN_GrabOff();
   video->VideoQuit(video);
@@ -370,6 +381,7 @@ ZAN_Surface* ZAN_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   ZAN_ResetMouse();
 
   video->public_surface = nullptr;
+  display_surface_generation.fetch_add(1);
   FreeDeviceSurface(video->shadow);
   FreePalette(video->physical_palette);
   video->physical_palette = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "video/front_end.h"
 #include "video/surface.h"
 #include "video/video_device.h"
 #include "video/yuv.h"
@@ -105,6 +106,10 @@ void CopyVisible(const ZAN_Surface* src, ZAN_Surface* display, const ZAN_Rect& d
 
 int SoftDisplay(VideoSelf, ZAN_Overlay* overlay, const ZAN_Rect* dst) {
   SoftOverlay* soft = Soft(overlay);
+  if (soft->display_is_screen && soft->display_generation != ZAN_DisplaySurfaceGeneration()) {
+    ZAN_SetError("The overlay's display surface was freed by a video mode change");
+    return -1;
+  }
   ZAN_Surface* display = soft->display;
   const int w = overlay->width, h = overlay->height;
   const int scale = dst->w == w && dst->h == h ? 1 : dst->w == 2 * w && dst->h == 2 * h ? 2 : 0;
@@ -219,6 +224,8 @@ ZAN_Overlay* CreateSoftOverlay(int width, int height, Uint32 format, ZAN_Surface
   overlay->private_data = soft;
   if (soft != nullptr) {
     soft->display = display;
+    soft->display_is_screen = ZAN_IsDisplaySurface(display);
+    soft->display_generation = ZAN_DisplaySurfaceGeneration();
     soft->buffer = static_cast<Uint8*>(std::malloc(BufferBytes(format, width, height)));
     soft->colour_table = static_cast<Sint32*>(std::malloc(kColourTableSize * sizeof(Sint32)));
     soft->pixel_table = static_cast<Uint32*>(std::malloc(kPixelTableSize * sizeof(Uint32)));

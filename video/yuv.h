@@ -32,6 +32,10 @@ struct YUVConverters {
 struct SoftOverlay {
   ZAN_Surface* stretch_surface;  // made on the first display that needs it
   ZAN_Surface* display;
+  // For a display that is the screen or its shadow, the display's surface
+  // generation when the overlay was made: a mode set since has freed it.
+  bool display_is_screen;
+  Uint32 display_generation;
   Uint8* buffer;
   Sint32* colour_table;  // kColourTableSize entries
   Uint32* pixel_table;   // kPixelTableSize entries

@@ -94,4 +94,46 @@ TEST_F(YUVOnDisplay, TheCapturedFrameShowsTheOverlay) {
   }
 }
 
+// A mode set frees the screen an overlay was made for (and its shadow): the
+// overlay must not draw into it afterwards, only report it, and it can still
+// be freed; an overlay made for the new screen works.
+TEST_F(YUVOnDisplay, AnOverlayForAScreenFreedByAModeChangeRefusesToDraw) {
+  struct Case {
+    const char* name;
+    int bpp;  // 24: not listed, so drawn through a shadow, which every mode set frees
+    bool shadow;
+  };
+  for (const Case& c : {Case{"screen", 16, false}, Case{"shadow", 24, true}}) {
+    SCOPED_TRACE(c.name);
+    zan_test::UseVirtualDisplay("1024x768x32", "640x480x16,800x600x32");
+    ASSERT_EQ(ZAN_Init(ZAN_INIT_VIDEO | ZAN_INIT_NOPARACHUTE), 0) << ZAN_GetError();
+    started_ = true;
+    ZAN_Surface* first = ZAN_SetVideoMode(640, 480, c.bpp, 0);
+    ASSERT_NE(first, nullptr) << ZAN_GetError();
+    ASSERT_EQ(first->format->bits_per_pixel, c.bpp);
+    ASSERT_EQ(CurrentVideoDevice()->shadow.load() != nullptr, c.shadow);
+    ZAN_Overlay* old_overlay = ZAN_CreateYUVOverlay(64, 48, ZAN_FOURCC_YUY2, first);
+    ASSERT_NE(old_overlay, nullptr) << ZAN_GetError();
+    ZAN_Rect at{0, 0, 64, 48};
+    ASSERT_EQ(ZAN_DisplayYUVOverlay(old_overlay, &at), 0) << ZAN_GetError();
+
+    ZAN_Surface* second = ZAN_SetVideoMode(800, 600, 32, 0);
+    ASSERT_NE(second, nullptr) << ZAN_GetError();
+    ZAN_ClearError();
+    EXPECT_EQ(ZAN_DisplayYUVOverlay(old_overlay, &at), -1);
+    EXPECT_STREQ(ZAN_GetError(), "The overlay's display surface was freed by a video mode change");
+    ZAN_FreeYUVOverlay(old_overlay);
+
+    ZAN_Overlay* overlay = ZAN_CreateYUVOverlay(64, 48, ZAN_FOURCC_YUY2, second);
+    ASSERT_NE(overlay, nullptr) << ZAN_GetError();
+    EXPECT_EQ(ZAN_DisplayYUVOverlay(overlay, &at), 0) << ZAN_GetError();
+    // The display's stop frees the screen too.
+    ZAN_QuitSubSystem(ZAN_INIT_VIDEO);
+    EXPECT_EQ(ZAN_DisplayYUVOverlay(overlay, &at), -1);
+    ZAN_FreeYUVOverlay(overlay);
+    ZAN_Quit();
+    started_ = false;
+  }
+}
+
 }  // namespace
