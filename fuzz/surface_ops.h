@@ -309,7 +309,9 @@ class Program {
                                  static_cast<Uint8>(v ^ seed), static_cast<Uint8>(c)};
         }
         if (s == nullptr) break;
-        if (Guard() && (first < 0 || count < 0 || first > 256 || count > 256)) break;
+        if (Guard() && (first < 0 || count < 0 ||
+                        (s->format->bits_per_pixel <= 8 && first > (1 << s->format->bits_per_pixel))))
+          break;
         if (how % 2 == 0) {
           ZAN_SetColors(s, colours, first, count);
         } else {
@@ -400,6 +402,7 @@ class Program {
         for (int b = 0; b < length; ++b) bytes[b] = in.U8();
         if (s == nullptr || s->locked == 0 || s->pixels == nullptr || s->height == 0) break;
         const std::size_t room = static_cast<std::size_t>(s->height) * s->pitch;
+        if (room == 0) break;
         for (int b = 0; b < length; ++b) {
           static_cast<std::uint8_t*>(s->pixels)[(offset + static_cast<std::size_t>(b)) % room] = bytes[b];
         }

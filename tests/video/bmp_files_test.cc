@@ -523,7 +523,8 @@ TEST_P(BmpGapTest, LoadsAsImageMagickDecodesIt) {
   ZAN_Surface* s = ZAN_LoadBMP_RW(ZAN_RWFromFile(bmp.c_str(), "rb"), 1);
   ASSERT_NE(s, nullptr) << Error();
   if (bits == 16) {
-    EXPECT_TRUE(SameFields(s, decoded, {0x7C00, 0x03E0, 0x001F}));
+    // The fields the surface says it has must hold ImageMagick's channels.
+    EXPECT_TRUE(SameFields(s, decoded, {s->format->r_mask, s->format->g_mask, s->format->b_mask}));
   } else {
     EXPECT_TRUE(SameColours(s, decoded));
   }

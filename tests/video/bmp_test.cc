@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
 #include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +15,12 @@
 #include "zan/error.h"
 #include "zan/rwops.h"
 #include "zan/video.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator stands in for the C library's, whose counts
+// then stay at zero.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
