@@ -1,5 +1,6 @@
 // BMP images: decoding a file into a new surface and writing a surface out as
 // an uncompressed file of 8 (with palette) or 24 bits per pixel.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -346,7 +347,10 @@ void WriteImage(ZAN_Surface* surface, ZAN_RW* dst) {
   PutLe32(&head[22], static_cast<Uint32>(surface->height));
   PutLe16(&head[26], 1);
   PutLe16(&head[28], surface->format->bits_per_pixel);
-  PutLe32(&head[34], static_cast<Uint32>(surface->height) * surface->pitch);
+  // A surface over a client's pixels may have any pitch; the file's rows are
+  // padded to a multiple of 4 bytes whatever it is.
+  const Sint32 file_row = static_cast<Sint32>(FileRowBytes(surface->width, surface->format->bits_per_pixel));
+  PutLe32(&head[34], static_cast<Uint32>(surface->height) * static_cast<Uint32>(file_row));
   PutLe32(&head[46], static_cast<Uint32>(ncolors));
   for (int i = 0; i < ncolors; ++i) {
     const ZAN_Color& c = palette->colors[i];
@@ -385,9 +389,15 @@ void WriteImage(ZAN_Surface* surface, ZAN_RW* dst) {
 
   const auto* pixels = static_cast<const Uint8*>(surface->pixels);
   const int pitch = surface->pitch;
+  // The pitch is at least a row of pixels, so at most 3 bytes of padding are
+  // missing.
+  const Sint32 from_surface = std::min<Sint32>(pitch, file_row);
+  const Sint32 padding = file_row - from_surface;
+  static constexpr Uint8 kZeros[4] = {};
   if (pixels != nullptr) {
     for (int y = surface->height - 1; y >= 0; --y) {
-      if (dst->write(dst, pixels + static_cast<std::ptrdiff_t>(y) * pitch, 1, pitch) != pitch) {
+      if (dst->write(dst, pixels + static_cast<std::ptrdiff_t>(y) * pitch, 1, from_surface) != from_surface ||
+          (padding > 0 && dst->write(dst, kZeros, 1, padding) != padding)) {
         ZAN_SetErrorCode(ZAN_ERR_WRITE);
         break;
       }

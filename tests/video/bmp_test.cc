@@ -852,6 +852,52 @@ TEST_F(BmpTest, ThirtyTwoBitSavesAsTwentyFourBitWithTheSameColours) {
   ZAN_FreeSurface(s);
 }
 
+// A surface over a client's own pixels, whose pitch need not be the file's
+// padded row length.
+struct ClientPitchCase {
+  const char* name;
+  int depth;
+  int width;
+  int pitch;
+  friend void PrintTo(const ClientPitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BmpClientPitchTest : public BmpTest, public ::testing::WithParamInterface<ClientPitchCase> {};
+
+TEST_P(BmpClientPitchTest, SavedRowsArePaddedToTheFilesLength) {
+  const ClientPitchCase& c = GetParam();
+  constexpr int kHeight = 3;
+  const int bytes = c.depth / 8;
+  const Uint32 file_row = static_cast<Uint32>((c.width * bytes + 3) / 4 * 4);
+  Bytes pixels(static_cast<std::size_t>(c.pitch) * kHeight);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint8>(7 * i + 1);
+  ZAN_Surface* s = ZAN_CreateRGBSurfaceFrom(pixels.data(), c.width, kHeight, c.depth, c.pitch,
+                                            c.depth == 24 ? 0xFF0000 : 0, c.depth == 24 ? 0x00FF00 : 0,
+                                            c.depth == 24 ? 0x0000FF : 0, 0);
+  ASSERT_NE(s, nullptr) << Error();
+  const Saved saved = Save(s, 2000);
+  ASSERT_EQ(saved.result, 0) << Error();
+  const Uint32 offset = Get32(&saved.block[10]);
+  EXPECT_EQ(Get32(&saved.block[34]), kHeight * file_row);
+  EXPECT_EQ(Get32(&saved.block[2]), offset + kHeight * file_row);
+
+  ZAN_Surface* back = ZAN_LoadBMP_RW(ZAN_RWFromConstMem(saved.block.data(), 2000), 1);
+  ASSERT_NE(back, nullptr) << Error();
+  EXPECT_EQ(Rows(back), Rows(s));
+  ZAN_FreeSurface(back);
+  ZAN_FreeSurface(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pitches, BmpClientPitchTest,
+                         ::testing::Values(ClientPitchCase{"EightBitUnpadded", 8, 5, 5},
+                                           ClientPitchCase{"EightBitOneOver", 8, 5, 6},
+                                           ClientPitchCase{"EightBitPadded", 8, 5, 8},
+                                           ClientPitchCase{"EightBitLonger", 8, 5, 13},
+                                           ClientPitchCase{"TwentyFourBitUnpadded", 24, 3, 9},
+                                           ClientPitchCase{"TwentyFourBitLonger", 24, 3, 17},
+                                           ClientPitchCase{"TwentyFourBitPadded", 24, 3, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BmpTest, SaveRefusesPaletteSurfacesNotOfEightBits) {
   for (int depth : {1, 4}) {
     ZAN_Surface* s = zan_test::Create(3, 1, depth);
