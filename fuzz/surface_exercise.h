@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "video/pixels.h"
 #include "zan/error.h"
 #include "zan/video.h"
 
@@ -154,11 +155,9 @@ struct Screens {
       }
       // Written in place, as a loader does, since palettes are set through
       // the interface only with a display started; no blit has used it yet.
+      // The library's own 3-3-2 palette, which direct colours find quickly.
       if (ZAN_Palette* palette = surface[i]->format->palette; palette != nullptr) {
-        for (int c = 0; c < palette->ncolors; ++c) {
-          palette->colors[c] = ZAN_Color{static_cast<Uint8>(c & 0xE0), static_cast<Uint8>((c << 3) & 0xE0),
-                                         static_cast<Uint8>((c << 6) & 0xC0), 0};
-        }
+        FillDitherPalette(palette->colors, surface[i]->format->bits_per_pixel);
       }
       ZAN_FillRect(surface[i], nullptr, ZAN_MapRGB(surface[i]->format, 0x40, 0x80, 0xC0));
     }
