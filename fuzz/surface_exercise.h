@@ -270,9 +270,12 @@ inline void SaveAndReload(ZAN_Surface* s, Findings& findings) {
   ZAN_RW* out = ZAN_RWFromMem(file.data(), static_cast<int>(room));
   if (out == nullptr) return;
   if (ZAN_SaveBMP_RW(s, out, 1) < 0) {
-    // Only palettes of other depths than 8 bits cannot be written.
+    // Palettes of other depths than 8 bits cannot be written, nor colours
+    // of depths no blitter reads; those of the depths of displays can.
     findings.ExpectMessage("ZAN_SaveBMP_RW");
-    if (s->format->palette == nullptr || s->format->bits_per_pixel == 8) {
+    const int bits = s->format->bits_per_pixel;
+    if ((s->format->palette != nullptr && bits == 8) ||
+        (s->format->palette == nullptr && (bits == 15 || bits == 16 || bits == 24 || bits == 32))) {
       findings.Add(std::string("saving failed: ") + ZAN_GetError());
     }
     return;

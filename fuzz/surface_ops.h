@@ -84,8 +84,15 @@ class Reader {
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   bool done() const { return at_ >= size_; }
   std::uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-  Uint16 U16() { return static_cast<Uint16>(U8() | (U8() << 8)); }
-  Uint32 U32() { return U16() | (static_cast<Uint32>(U16()) << 16); }
+  // Operands of | may be read in either order; these must not be.
+  Uint16 U16() {
+    const unsigned low = U8();
+    return static_cast<Uint16>(low | (U8() << 8));
+  }
+  Uint32 U32() {
+    const Uint32 low = U16();
+    return low | (static_cast<Uint32>(U16()) << 16);
+  }
 
   // Sizes up to 47 and ranges up to 19 are given as they are.
   int Size() { return Pick(48, nullptr, 0, kSizeEdges, std::size(kSizeEdges)); }
@@ -126,19 +133,15 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-// The flag words clients pass, and any other.
-inline Uint32 KeyFlag(Reader& in) {
-  static constexpr Uint32 kFlags[] = {0, ZAN_SRCCOLORKEY, ZAN_SRCCOLORKEY | ZAN_RLEACCEL, ZAN_RLEACCEL};
+// The flag words clients pass for a colour key or alpha (0, the flag, the
+// flag with run-length encoding, encoding alone), and any other.
+inline Uint32 StateFlag(Reader& in, Uint32 flag) {
+  const Uint32 flags[] = {0, flag, flag | ZAN_RLEACCEL, ZAN_RLEACCEL};
   const std::uint8_t b = in.U8();
-  return b < 4 * 60 ? kFlags[b % 4] : in.U32();
-}
-inline Uint32 AlphaFlag(Reader& in) {
-  static constexpr Uint32 kFlags[] = {0, ZAN_SRCALPHA, ZAN_SRCALPHA | ZAN_RLEACCEL, ZAN_RLEACCEL};
-  const std::uint8_t b = in.U8();
-  return b < 4 * 60 ? kFlags[b % 4] : in.U32();
+  return b < 4 * 60 ? flags[b % 4] : in.U32();
 }
 inline Uint32 SurfaceFlags(Reader& in) {
-  static constexpr Uint32 kFlags[] = {ZAN_SWSURFACE, ZAN_SRCCOLORKEY, ZAN_SRCALPHA, ZAN_RLEACCEL,
+  static constexpr Uint32 kFlags[] = {ZAN_HWACCEL,   ZAN_SRCCOLORKEY, ZAN_SRCALPHA, ZAN_RLEACCEL,
                                       ZAN_HWSURFACE, ZAN_ASYNCBLIT,   ZAN_PREALLOC, ZAN_RLEACCELOK};
   const std::uint8_t b = in.U8();
   Uint32 flags = 0;
@@ -271,6 +274,7 @@ class Program {
         ZAN_Rect* rect = in.Rect(&storage);
         const Uint32 colour = in.U32();
         if (s == nullptr) break;
+        if (Guard() && (s->width == 0 || s->height == 0)) break;
         if (ZAN_FillRect(s, rect, colour) < 0) {
           findings_.ExpectMessage("ZAN_FillRect");
         } else if (rect != nullptr && !Inside(*rect, s)) {
@@ -321,14 +325,14 @@ class Program {
       }
       case kColourKey: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
-        const Uint32 flag = KeyFlag(in);
+        const Uint32 flag = StateFlag(in, ZAN_SRCCOLORKEY);
         const Uint32 key = in.U32();
         if (s != nullptr && ZAN_SetColorKey(s, flag, key) < 0) findings_.ExpectMessage("ZAN_SetColorKey");
         break;
       }
       case kAlpha: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
-        const Uint32 flag = AlphaFlag(in);
+        const Uint32 flag = StateFlag(in, ZAN_SRCALPHA);
         const Uint8 value = in.U8();
         if (s != nullptr && ZAN_SetAlpha(s, flag, value) < 0) findings_.ExpectMessage("ZAN_SetAlpha");
         break;
