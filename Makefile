@@ -45,8 +45,12 @@ test-normal: build
 test-asan: build-asan
 	cd $(ASAN_DIR) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
 
+# Also the display test of a mode set's clear against the window thread's
+# redraws, which only ThreadSanitizer can tell from a clear that waits for them.
+TSAN_TESTS ?= ^ScreenClearTest[.]
 test-tsan: build-tsan
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(NO_FAULT_HANDLING) ctest $(CTEST_FLAGS) -L "$(TSAN_LABELS)"
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(NO_FAULT_HANDLING) ctest $(CTEST_FLAGS) -L "$(TSAN_LABELS)" && \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(NO_FAULT_HANDLING) ctest $(CTEST_FLAGS) -R "$(TSAN_TESTS)"
 
 # A bounded run of every fuzz target (FUZZ_SECONDS each), built with clang.
 FUZZ_SECONDS ?= 60

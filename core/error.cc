@@ -10,7 +10,10 @@
 
 namespace {
 
-ErrorRecord shared_record;
+// The record of a thread that the library did not start: one per thread, so
+// that two such threads failing at once (the first thread and a client's own)
+// never read each other's messages.
+thread_local ErrorRecord own_record;
 
 // Each thread formats into its own buffer: two threads reading their messages
 // at the same moment must not overwrite each other's text.
@@ -40,7 +43,7 @@ std::size_t PutNumber(char* out, std::size_t pos, const char* conversion, T valu
 
 }  // namespace
 
-ErrorRecord* ZAN_SharedErrorRecord() { return &shared_record; }
+ErrorRecord* ZAN_OwnErrorRecord() { return &own_record; }
 
 const char* ZAN_FormatError(const ErrorRecord* record, char* out) {
   out[0] = '\0';

@@ -30,12 +30,13 @@ enum ZAN_errorcode {
 // Stores one of the fixed messages.
 void ZAN_SetErrorCode(ZAN_errorcode code);
 
-// The calling thread's record: its own when the library started the thread,
-// otherwise the record that all other threads share.
+// The calling thread's record: the one in its thread record when the library
+// started the thread, otherwise the thread's own (ZAN_OwnErrorRecord).
 ErrorRecord* ZAN_GetErrorBuffer();
 
-// The record shared by every thread the library did not start.
-ErrorRecord* ZAN_SharedErrorRecord();
+// The calling thread's record for when it has no thread record in the list:
+// every thread has one of its own.
+ErrorRecord* ZAN_OwnErrorRecord();
 
 // Formats a record the way ZAN_GetError shows it, into out (at least
 // kErrorMessageLimit + 1 bytes). Answers out.

@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/subsystems.h"
+#include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/version.h"
 
@@ -149,7 +150,7 @@ void ZAN_QuitSubSystem(Uint32 flags) {
       {ZAN_INIT_VIDEO, table.video_quit},
   };
   for (const Stop& step : order) {
-    if (!(flags & step.flag) || !Running(step.flag)) continue;
+    if (!(flags & step.flag) || !Running(step.flag) || !ZAN_MayStopSubsystemHere(step.flag)) continue;
     if (step.stop != nullptr) step.stop();
     MarkStopped(step.flag);
   }
@@ -163,6 +164,14 @@ Uint32 ZAN_WasInit(Uint32 flags) {
 void ZAN_Quit() {
   Log("[ZAN_Quit] : Enter! Calling QuitSubSystem()\n");
   ZAN_QuitSubSystem(ZAN_INIT_EVERYTHING);
+  // A stop refused on this thread (a callback or filter on the thread that
+  // stop would wait for) leaves that subsystem running: its surfaces are in
+  // use, not leaked, and a crash must still shut it down. The program's own
+  // ZAN_Quit finishes the job.
+  if (ZAN_WasInit(0) != 0) {
+    Log("[ZAN_Quit] : Returning!\n");
+    return;
+  }
 
   Log("[ZAN_Quit] : CHECK_LEAKS\n");
   if (surfaces_allocated != 0) {

@@ -7,6 +7,7 @@
 #include "events/mouse.h"
 #include "events/queue.h"
 #include "platform/kernel/os2kernel.h"
+#include "thread/thread.h"
 #include "thread/timer.h"
 #include "zan/core.h"
 #include "zan/mutex.h"
@@ -34,6 +35,7 @@ void PumpDriver() {
 }
 
 int EventThread(void*) {
+  ZAN_MarkLibraryThread(LibraryThread::kEvent);
   ZAN_SetTimerThreadMode(2);
   event_thread_id.store(ZAN_ThreadID());
   event_thread_ready.store(1);

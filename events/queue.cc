@@ -121,6 +121,32 @@ int PeekOrGet(ZAN_Event* events, int numevents, ZAN_eventaction action, Uint32 m
   return count;
 }
 
+// The answer of UnderLock for a queue that is not open; PeepEvents reports it
+// as -1 without a message.
+constexpr int kQueueClosed = -2;
+
+// Runs `body` with the queue's lock held and answers its result; -1 (with the
+// lock's message) when the lock cannot be taken.
+template <typename Body>
+int UnderLock(Body body) {
+  QueueUse use;
+  if (queue.active.load() == 0) return kQueueClosed;
+  ZAN_mutex* lock = queue.lock.load();
+  if (lock == nullptr) return kQueueClosed;
+  if (ZAN_mutexP(lock) < 0) {
+    ZAN_SetError("Couldn't lock event queue");
+    return -1;
+  }
+  const int result = body();
+  ZAN_mutexV(lock);
+  return result;
+}
+
+// 1 queued, 0 full, kQueueClosed, or -1 when the lock failed.
+int PushOne(const ZAN_Event& event) {
+  return UnderLock([&] { return AddEvent(event) ? 1 : 0; });
+}
+
 // Takes and discards every queued event, pumping input as it goes.
 void DrainQueue() {
   ZAN_Event discarded;
@@ -172,24 +198,24 @@ int ZAN_QueuedEventCount() {
 }
 
 int ZAN_PeepEvents(ZAN_Event* events, int numevents, ZAN_eventaction action, Uint32 mask) {
-  QueueUse use;
-  if (queue.active.load() == 0) return -1;
-  ZAN_mutex* lock = queue.lock.load();
-  if (lock == nullptr) return -1;
-  if (ZAN_mutexP(lock) < 0) {
-    ZAN_SetError("Couldn't lock event queue");
+  // A C caller can pass any int here. Read as an int, since a C++ load of the
+  // enum may assume one of its values.
+  static_assert(sizeof action == sizeof(int));
+  int requested;
+  std::memcpy(&requested, &action, sizeof requested);
+  if (requested != ZAN_ADDEVENT && requested != ZAN_PEEKEVENT && requested != ZAN_GETEVENT) {
+    ZAN_SetError("ZAN_PeepEvents: unknown action %d", requested);
     return -1;
   }
-  int count = 0;
-  if (action == ZAN_ADDEVENT) {
+  const int count = UnderLock([&] {
+    if (requested != ZAN_ADDEVENT) return PeekOrGet(events, numevents, action, mask);
+    int added = 0;
     for (int i = 0; events != nullptr && i < numevents; ++i) {
-      if (AddEvent(events[i])) ++count;
+      if (AddEvent(events[i])) ++added;
     }
-  } else {
-    count = PeekOrGet(events, numevents, action, mask);
-  }
-  ZAN_mutexV(lock);
-  return count;
+    return added;
+  });
+  return count == kQueueClosed ? -1 : count;
 }
 
 void ZAN_PumpEvents() {
@@ -220,7 +246,24 @@ int ZAN_WaitEvent(ZAN_Event* event) {
   }
 }
 
-int ZAN_PushEvent(ZAN_Event* event) { return ZAN_PeepEvents(event, 1, ZAN_ADDEVENT, 0) > 0 ? 0 : -1; }
+int ZAN_PushEvent(ZAN_Event* event) {
+  if (event == nullptr) {
+    ZAN_SetError("ZAN_PushEvent: passed a NULL event");
+    return -1;
+  }
+  switch (PushOne(*event)) {
+    case 1:
+      return 0;
+    case 0:
+      ZAN_SetError("Event queue is full");
+      return -1;
+    case kQueueClosed:
+      ZAN_SetError("Event queue is not active");
+      return -1;
+    default:
+      return -1;
+  }
+}
 
 void ZAN_SetEventFilter(ZAN_EventFilter filter) {
   event_filter.store(filter);
@@ -266,6 +309,8 @@ ZAN_Event ZAN_BlankEvent(Uint8 type) {
 int ZAN_FilterAndPush(ZAN_Event* event) {
   const ZAN_EventFilter filter = event_filter.load();
   if (filter != nullptr && filter(event) == 0) return 0;
-  ZAN_PushEvent(event);
+  // A post that finds the queue full drops the event without a word: the
+  // poster's own error message is none of the queue's business.
+  PushOne(*event);
   return 1;
 }

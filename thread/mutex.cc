@@ -43,6 +43,69 @@ void CloseKernelMutex(Uint32& handle) {
   handle = 0;
 }
 
+Uint32 CallerTid() {
+  TIB* tib = nullptr;
+  DosGetInfoBlocks(&tib, nullptr);
+  return tib->tib_ptib2->tib2_ultid;
+}
+
+bool HeldByCaller(const ZAN_mutex* mutex) {
+  TID owner = 0;
+  return DosQueryMutexSem(mutex->kernel_mutex, nullptr, &owner, nullptr) == NO_ERROR && owner != 0 &&
+         owner == CallerTid();
+}
+
+// A kill ends a thread at its next kernel call, and the guard's and the
+// semaphores' calls are such calls. A thread ended while it holds the guard,
+// or between taking a wake-up and acknowledging it, would leave every later
+// signal waiting for ever; so the steps that change the counts run with kills
+// held off (a kill that came meanwhile takes effect at the end of the section,
+// when the counts are whole again). Plain calls rather than a scoped object:
+// the end of the section is where a kill unwinds from, which no destructor
+// may do.
+void HoldOffKills() {
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+}
+
+void AllowKills() {
+  ULONG nesting = 0;
+  DosExitMustComplete(&nesting);
+}
+
+// Under the guard: acknowledges a wake-up this waiter took.
+void Acknowledge(ZAN_cond* cond) {
+  ZAN_SemPost(cond->ack_sem);
+  --cond->pending_signals;
+}
+
+// A waiter's place in the counts, given back if the waiter is killed while it
+// waits. A killed waiter took no wake-up, and it leaves any posted one to the
+// waiters still counted, unless there are more wake-ups in flight than they
+// can take; then it takes and acknowledges one, or its signaller would wait
+// for an acknowledgement that never comes.
+class CountedWaiter {
+ public:
+  explicit CountedWaiter(ZAN_cond* cond) : cond_(cond) {}
+  ~CountedWaiter() {
+    if (cond_ == nullptr) return;
+    HoldOffKills();
+    ZAN_mutexP(cond_->guard);
+    --cond_->waiters;
+    if (cond_->pending_signals > cond_->waiters && TakeIfPosted(cond_->wake_sem)) Acknowledge(cond_);
+    ZAN_mutexV(cond_->guard);
+    AllowKills();
+  }
+  CountedWaiter(const CountedWaiter&) = delete;
+  CountedWaiter& operator=(const CountedWaiter&) = delete;
+
+  // The wait ended by itself: the waiter settles its own counts.
+  void Dismiss() { cond_ = nullptr; }
+
+ private:
+  ZAN_cond* cond_;
+};
+
 }  // namespace
 
 ZAN_mutex* ZAN_CreateMutex(void) {
@@ -171,7 +234,13 @@ int ZAN_SemPost(ZAN_sem* sem) {
     ZAN_SetError("DosRequestMutexSem() failed");
     return -1;
   }
-  sem->value.store(sem->value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const Uint32 value = sem->value.load(std::memory_order_relaxed);
+  if (value == 0xFFFFFFFFu) {
+    DosReleaseMutexSem(sem->kernel_mutex);
+    ZAN_SetError("Semaphore value at its maximum (4294967295)");
+    return -1;
+  }
+  sem->value.store(value + 1, std::memory_order_relaxed);
   DosReleaseMutexSem(sem->kernel_mutex);
   return 0;
 }
@@ -207,6 +276,11 @@ int ZAN_CondSignal(ZAN_cond* cond) {
     ZAN_SetError("Passed a NULL condition variable");
     return -1;
   }
+  // The wait for the acknowledgement is held off from kills too: the woken
+  // waiter acknowledges at once (even when it is killed), and a signaller
+  // ended before it has counted it would leave the acknowledgement to a later
+  // signal, which would then return before its own waiter woke.
+  HoldOffKills();
   ZAN_mutexP(cond->guard);
   if (cond->waiters > cond->pending_signals) {
     ++cond->pending_signals;
@@ -216,6 +290,7 @@ int ZAN_CondSignal(ZAN_cond* cond) {
   } else {
     ZAN_mutexV(cond->guard);
   }
+  AllowKills();
   return 0;
 }
 
@@ -224,6 +299,7 @@ int ZAN_CondBroadcast(ZAN_cond* cond) {
     ZAN_SetError("Passed a NULL condition variable");
     return -1;
   }
+  HoldOffKills();
   ZAN_mutexP(cond->guard);
   if (cond->waiters > cond->pending_signals) {
     const Sint32 woken = cond->waiters - cond->pending_signals;
@@ -234,6 +310,7 @@ int ZAN_CondBroadcast(ZAN_cond* cond) {
   } else {
     ZAN_mutexV(cond->guard);
   }
+  AllowKills();
   return 0;
 }
 
@@ -242,16 +319,37 @@ int ZAN_CondWaitTimeout(ZAN_cond* cond, ZAN_mutex* mutex, Uint32 timeout) {
     ZAN_SetError("Passed a NULL condition variable");
     return -1;
   }
+  if (mutex == nullptr) {
+    ZAN_SetError("Passed a NULL mutex");
+    return -1;
+  }
+  // Waiting on a mutex held by another thread (or by nobody) would release
+  // nothing and then take the mutex from its rightful owner on the way out.
+  if (!HeldByCaller(mutex)) {
+    ZAN_SetError("Condition wait without holding the mutex");
+    return -1;
+  }
 
+  // Counted and no longer holding the mutex, or neither: a kill cannot come
+  // in between.
+  HoldOffKills();
   ZAN_mutexP(cond->guard);
   ++cond->waiters;
   ZAN_mutexV(cond->guard);
-
   ZAN_mutexV(mutex);
+  int result;
+  {
+    CountedWaiter place(cond);
+    AllowKills();
 
-  const int result =
-      timeout == ZAN_WAIT_FOREVER ? ZAN_SemWait(cond->wake_sem) : ZAN_SemWaitTimeout(cond->wake_sem, timeout);
+    result = timeout == ZAN_WAIT_FOREVER ? ZAN_SemWait(cond->wake_sem)
+                                         : ZAN_SemWaitTimeout(cond->wake_sem, timeout);
 
+    // Nothing between the wait's return and here ends the thread, so a
+    // wake-up taken is always acknowledged.
+    HoldOffKills();
+    place.Dismiss();
+  }
   ZAN_mutexP(cond->guard);
   if (cond->pending_signals > 0) {
     // Whoever takes a wake-up acknowledges it, exactly once. A wait that ran
@@ -260,13 +358,11 @@ int ZAN_CondWaitTimeout(ZAN_cond* cond, ZAN_mutex* mutex, Uint32 timeout) {
     // on its way to acknowledge it, so this one must not wait for a wake-up
     // that will never come while it holds the guard.
     const bool took_one = result == 0 || (result > 0 && TakeIfPosted(cond->wake_sem));
-    if (took_one) {
-      ZAN_SemPost(cond->ack_sem);
-      --cond->pending_signals;
-    }
+    if (took_one) Acknowledge(cond);
   }
   --cond->waiters;
   ZAN_mutexV(cond->guard);
+  AllowKills();
 
   ZAN_mutexP(mutex);
   return result;

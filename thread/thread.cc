@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "platform/kernel/os2kernel.h"
+#include "zan/core.h"
 #include "zan/mutex.h"
 
 namespace {
@@ -152,7 +153,39 @@ bool StartThread(StartupRecord* args, ZAN_BeginThreadFunction begin, ZAN_EndThre
   return true;
 }
 
+bool IsCallingThread(ZAN_Thread* thread) {
+  return IdOf(thread).load(std::memory_order_relaxed) == ZAN_ThreadID();
+}
+
+thread_local LibraryThread library_thread = LibraryThread::kNone;
+
+// The subsystem whose stop waits for each service thread to end.
+struct OwnThread {
+  LibraryThread role;
+  Uint32 flag;
+  const char* subsystem;
+  const char* thread;
+};
+constexpr OwnThread kOwnThreads[] = {
+    {LibraryThread::kTimer, ZAN_INIT_TIMER, "timer", "timer"},
+    {LibraryThread::kEvent, ZAN_INIT_VIDEO, "video", "event"},
+    {LibraryThread::kWindow, ZAN_INIT_VIDEO, "video", "window"},
+};
+
 }  // namespace
+
+void ZAN_MarkLibraryThread(LibraryThread role) { library_thread = role; }
+
+LibraryThread ZAN_CurrentLibraryThread() { return library_thread; }
+
+bool ZAN_MayStopSubsystemHere(Uint32 flag) {
+  for (const OwnThread& own : kOwnThreads) {
+    if (own.role != library_thread || own.flag != flag) continue;
+    ZAN_SetError("Can't stop the %s subsystem from its %s thread", own.subsystem, own.thread);
+    return false;
+  }
+  return true;
+}
 
 ZAN_Thread* ZAN_CreateThread_Core(ZAN_ThreadFunction fn, void* data, ZAN_BeginThreadFunction begin,
                                   ZAN_EndThreadFunction end) {
@@ -213,6 +246,12 @@ Uint32 ZAN_GetThreadID(ZAN_Thread* thread) {
 
 void ZAN_WaitThread(ZAN_Thread* thread, int* status) {
   if (thread == nullptr) return;
+  // The kernel refuses the join, and the record is the running thread's own:
+  // its result and its error messages are still written there.
+  if (IsCallingThread(thread)) {
+    ZAN_SetError("A thread can't wait for itself");
+    return;
+  }
   // The handle itself is passed rather than a copy on this frame: a waiter
   // that is killed here unwinds through it, and a frame without locals needs
   // no cleanup for AddressSanitizer to keep its view of the stack right.
@@ -224,12 +263,16 @@ void ZAN_WaitThread(ZAN_Thread* thread, int* status) {
 
 void ZAN_KillThread(ZAN_Thread* thread) {
   if (thread == nullptr) return;
+  if (IsCallingThread(thread)) {
+    ZAN_SetError("A thread can't kill itself");
+    return;
+  }
   DosKillThread(thread->system_handle);
   ZAN_WaitThread(thread, nullptr);
 }
 
 ErrorRecord* ZAN_GetErrorBuffer() {
-  ErrorRecord* record = ZAN_SharedErrorRecord();
+  ErrorRecord* record = ZAN_OwnErrorRecord();
   if (entries.load(std::memory_order_relaxed) == nullptr) return record;
   ZAN_mutex* lock = ListLock();
   if (lock == nullptr) return record;

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "platform/kernel/os2kernel.h"
+#include "thread/thread.h"
 #include "zan/mutex.h"
 #include "zan/thread.h"
 
@@ -99,6 +100,7 @@ Uint32 SingleTimerTrampoline(Uint32 interval, void* param) {
 }
 
 int TimerThread(void*) {
+  ZAN_MarkLibraryThread(LibraryThread::kTimer);
   DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, 0, 0);
   while (Relaxed(thread_alive)) {
     if (Relaxed(running)) ZAN_RunDueTimers();
@@ -110,6 +112,11 @@ int TimerThread(void*) {
 }  // namespace
 
 ZAN_TimerID ZAN_AddTimer(Uint32 interval, ZAN_NewTimerCallback callback, void* param) {
+  // The thread that runs timers would call it when it comes due.
+  if (callback == nullptr) {
+    ZAN_SetError("Timer callback is NULL");
+    return nullptr;
+  }
   ZAN_mutex* mutex = timer_mutex.load(std::memory_order_acquire);
   if (mutex == nullptr) {
     if (Relaxed(started)) {
@@ -164,7 +171,8 @@ int ZAN_SetTimer(Uint32 interval, ZAN_TimerCallback callback) {
       ZAN_mutexV(mutex);
     }
   }
-  if (interval == 0) return 0;
+  // A null callback clears the timer as an interval of 0 does.
+  if (interval == 0 || callback == nullptr) return 0;
 
   if (Relaxed(thread_mode) != 0) {
     return ZAN_AddTimer(interval, SingleTimerTrampoline, reinterpret_cast<void*>(callback)) != nullptr ? 1

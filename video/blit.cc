@@ -2,6 +2,7 @@
 // choosing the row blitter, and running it over locked surfaces.
 #include "video/blit.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,38 +127,42 @@ void FreeBlitMap(BlitMap* map) {
   std::free(map);
 }
 
+// Tables are indexed by pixel values, which may lie past the source palette's
+// count: they cover the whole index range, such values translating as black.
 Uint8* MapPaletteToPalette(const ZAN_Palette* src, const ZAN_Palette* dst, int* identical) {
-  if (src->ncolors <= dst->ncolors &&
-      std::memcmp(src->colors, dst->colors, static_cast<std::size_t>(src->ncolors) * sizeof(ZAN_Color)) ==
-          0) {
+  const int count = ReachableColours(src);
+  if (count <= ReachableColours(dst) &&
+      std::memcmp(src->colors, dst->colors, static_cast<std::size_t>(count) * sizeof(ZAN_Color)) == 0) {
     *identical = 1;
     return nullptr;
   }
   *identical = 0;
-  auto* table = static_cast<Uint8*>(std::malloc(src->ncolors > 0 ? src->ncolors : 1));
+  auto* table = static_cast<Uint8*>(std::malloc(kIndexRange));
   if (table == nullptr) {
     ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
     return nullptr;
   }
-  for (int i = 0; i < src->ncolors; ++i) {
+  for (int i = 0; i < count; ++i) {
     const ZAN_Color& c = src->colors[i];
     table[i] = NearestPaletteIndex(dst, c.r, c.g, c.b);
   }
+  std::memset(table + count, NearestPaletteIndex(dst, 0, 0, 0),
+              static_cast<std::size_t>(kIndexRange - count));
   return table;
 }
 
 Uint8* MapPaletteToPixels(const ZAN_Palette* src, const ZAN_PixelFormat* dst) {
   // 3-byte pixels get 4-byte slots so that every entry starts aligned.
   const int slot = dst->bytes_per_pixel == 3 ? 4 : dst->bytes_per_pixel;
-  const std::size_t size = static_cast<std::size_t>(src->ncolors) * slot;
-  auto* table = static_cast<Uint8*>(std::calloc(size > 0 ? size : 1, 1));
+  auto* table = static_cast<Uint8*>(std::calloc(kIndexRange, slot > 0 ? slot : 1));
   if (table == nullptr) {
     ZAN_SetErrorCode(ZAN_ERR_OUT_OF_MEMORY);
     return nullptr;
   }
+  const std::array<ZAN_Color, kIndexRange> colours = IndexedColours(src);
   const Uint32 alpha = dst->a_mask != 0 ? 255 : 0;
-  for (int i = 0; i < src->ncolors; ++i) {
-    const ZAN_Color& c = src->colors[i];
+  for (int i = 0; i < kIndexRange; ++i) {
+    const ZAN_Color& c = colours[i];
     Uint8* entry = table + static_cast<std::size_t>(i) * slot;
     const Uint32 pixel = (static_cast<Uint32>(c.r >> dst->r_loss) << dst->r_shift) |
                          (static_cast<Uint32>(c.g >> dst->g_loss) << dst->g_shift) |
@@ -244,6 +249,8 @@ int PrepareBlitMap(ZAN_Surface* src, ZAN_Surface* dst) {
 
   map->dst = dst;
   map->format_version = dst->format_version;
+  map->dst_format = *dstfmt;
+  map->dst_format.palette = nullptr;
   return ChooseBlitter(src);
 }
 

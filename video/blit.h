@@ -38,6 +38,11 @@ struct ZAN_BlitMap {
   void* accel_data;
   SoftBlitData* soft_data;
   Uint32 format_version;  // the destination's when the plan was built; all ones when invalid
+  // A copy of the destination's format as the plan was built for it (without
+  // its palette). The destination may be freed while the plan lives on (a
+  // mode change frees the screen), so what is encoded again for the plan
+  // later, at an unlock, reads this and never the surface.
+  ZAN_PixelFormat dst_format;
 };
 using BlitMap = ZAN_BlitMap;
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "video/pixel_io.h"
+#include "video/pixels.h"
 
 namespace {
 
@@ -83,29 +84,19 @@ void DirectSurfaceAlpha(const BlitInfo& info, Draw draw) {
 
 // --- Onto palettised destinations --------------------------------------------
 
-// The destination palette as 256 colours; an index past the palette's end
-// reads as black rather than past its colours.
-std::array<Rgba, 256> PaletteColours(const ZAN_PixelFormat& format) {
-  std::array<Rgba, 256> colours{};
-  const ZAN_Palette* palette = format.palette;
-  const int count = palette != nullptr ? palette->ncolors : 0;
-  for (int i = 0; i < count && i < 256; ++i) {
-    const ZAN_Color& c = palette->colors[i];
-    colours[i] = {c.r, c.g, c.b, 0};
-  }
-  return colours;
-}
-
 // alpha_of(p) gives the alpha of source pixel p; draw(p) whether it is drawn.
 template <class AlphaOf, class Draw>
 void ToIndex8(const BlitInfo& info, AlphaOf alpha_of, Draw draw) {
   const Unpacker in(*info.src_format);
-  const std::array<Rgba, 256> colours = PaletteColours(*info.dst_format);
+  // A destination byte past its palette's count reads as black.
+  const std::array<ZAN_Color, kIndexRange> colours = IndexedColours(info.dst_format->palette);
   const Uint8* table = info.table;
   DispatchSrcBytes(info, [&]<int S>() {
     ForEachPixel<S, 1>(info, [&](Uint32 p, Uint8* dst) {
       if (!draw(p)) return;
-      const Uint8 index = Index332(BlendColour(in.Colour(p, 0), colours[*dst], alpha_of(p), 0));
+      const ZAN_Color& under = colours[*dst];
+      const Uint8 index =
+          Index332(BlendColour(in.Colour(p, 0), {under.r, under.g, under.b, 0}, alpha_of(p), 0));
       *dst = table != nullptr ? table[index] : index;
     });
   });

@@ -4,11 +4,13 @@
 // destination pixel address) for every pixel of the rectangle.
 #pragma once
 
+#include <array>
 #include <cstring>
 
 #include "video/blend.h"
 #include "video/blit.h"
 #include "video/pixel_io.h"
+#include "video/pixels.h"
 #include "zan/types.h"
 #include "zan/video.h"
 
@@ -31,18 +33,15 @@ struct IndexStore {
   void operator()(Uint32 index, Uint8* dst) const { *dst = static_cast<Uint8>(index); }
 };
 
-// Mixes the palette colour of the index into the destination pixel by the
-// source's per-surface alpha. The destination is rebuilt from its three colour
-// channels alone, so any alpha bits it had become 0; alpha 0 still rewrites the
-// pixel with its own channels.
+// Mixes the colour of the index (colours covers every index value) into the
+// destination pixel by the source's per-surface alpha. The destination is
+// rebuilt from its three colour channels alone, so any alpha bits it had
+// become 0; alpha 0 still rewrites the pixel with its own channels.
 template <int Bytes>
 class BlendStore {
  public:
-  explicit BlendStore(const BlitInfo& info)
-      : colors_(info.src_format->palette->colors),
-        alpha_(info.src_format->alpha),
-        in_(*info.dst_format),
-        out_(*info.dst_format) {}
+  BlendStore(const BlitInfo& info, const ZAN_Color* colours)
+      : colors_(colours), alpha_(info.src_format->alpha), in_(*info.dst_format), out_(*info.dst_format) {}
 
   void operator()(Uint32 index, Uint8* dst) const {
     const ZAN_Color& s = colors_[index];
@@ -98,15 +97,16 @@ void Translate(const BlitInfo& info, Walk walk) {
 // blending member for them.
 template <bool Key, class Walk>
 void Blend(const BlitInfo& info, Walk walk) {
+  const std::array<ZAN_Color, kIndexRange> colours = IndexedColours(info.src_format->palette);
   switch (info.dst_format->bytes_per_pixel) {
     case 2:
-      walk.template operator()<2>(MaybeKeyed<Key>(info, BlendStore<2>(info)));
+      walk.template operator()<2>(MaybeKeyed<Key>(info, BlendStore<2>(info, colours.data())));
       break;
     case 3:
-      walk.template operator()<3>(MaybeKeyed<Key>(info, BlendStore<3>(info)));
+      walk.template operator()<3>(MaybeKeyed<Key>(info, BlendStore<3>(info, colours.data())));
       break;
     case 4:
-      walk.template operator()<4>(MaybeKeyed<Key>(info, BlendStore<4>(info)));
+      walk.template operator()<4>(MaybeKeyed<Key>(info, BlendStore<4>(info, colours.data())));
       break;
   }
 }

@@ -115,9 +115,11 @@ ZAN_PixelFormat* CreatePixelFormat(int bits_per_pixel, Uint32 r_mask, Uint32 g_m
     const int d = bits_per_pixel < 24 ? bits_per_pixel : 24;
     const int q = d / 3;
     const int r = d % 3;
+    // A channel is at most 8 bits wide: at 23 bits green keeps 8 of its 9.
+    const int g_bits = q + r < 8 ? q + r : 8;
     format->r_loss = format->b_loss = static_cast<Uint8>(8 - q);
-    format->g_loss = static_cast<Uint8>(8 - q - r);
-    format->r_shift = static_cast<Uint8>(2 * q + r);
+    format->g_loss = static_cast<Uint8>(8 - g_bits);
+    format->r_shift = static_cast<Uint8>(q + g_bits);
     format->g_shift = static_cast<Uint8>(q);
     format->b_shift = 0;
     format->r_mask = (255u >> format->r_loss) << format->r_shift;
@@ -193,6 +195,18 @@ Sint64 PitchFor(int width, int bits_per_pixel) {
 Uint16 ComputePitch(const ZAN_Surface* surface) {
   const ZAN_PixelFormat* format = surface->format;
   return static_cast<Uint16>(FullPitch(surface->width, format->bits_per_pixel, format->bytes_per_pixel));
+}
+
+int ReachableColours(const ZAN_Palette* palette) {
+  if (palette == nullptr || palette->ncolors <= 0) return 0;
+  return palette->ncolors < kIndexRange ? palette->ncolors : kIndexRange;
+}
+
+std::array<ZAN_Color, kIndexRange> IndexedColours(const ZAN_Palette* palette) {
+  std::array<ZAN_Color, kIndexRange> colours{};
+  const int count = ReachableColours(palette);
+  for (int i = 0; i < count; ++i) colours[i] = palette->colors[i];
+  return colours;
 }
 
 Uint8 NearestPaletteIndex(const ZAN_Palette* palette, Uint8 r, Uint8 g, Uint8 b) {

@@ -1,6 +1,8 @@
 // Pixel formats: building them, the palette search, the 3-3-2 cube and pitches.
 #pragma once
 
+#include <array>
+
 #include "zan/types.h"
 #include "zan/video.h"
 
@@ -25,6 +27,20 @@ void FillDitherPalette(ZAN_Color* colors, int bits_per_pixel);
 
 // Bytes per row of the surface, rounded up to a multiple of 4, in 16 bits.
 Uint16 ComputePitch(const ZAN_Surface* surface);
+
+// The number of values a palette index of up to 8 bits can take.
+inline constexpr int kIndexRange = 256;
+
+// What every index value stands for: the palette's own colours, and black for
+// the values past its count, as ZAN_GetRGB reads them. Any pixel value can
+// reach a blit, whatever count the palette has (a file may claim two colours
+// and use all 256), so whatever an index looks up must cover the whole range.
+// A null palette gives all black.
+std::array<ZAN_Color, kIndexRange> IndexedColours(const ZAN_Palette* palette);
+
+// How many of the palette's colours an index can reach: its count cut to the
+// index range, and 0 for a negative count.
+int ReachableColours(const ZAN_Palette* palette);
 
 // The index of the nearest colour (squared distance; the first of equals wins).
 Uint8 NearestPaletteIndex(const ZAN_Palette* palette, Uint8 r, Uint8 g, Uint8 b);

@@ -249,7 +249,8 @@ Uint8* RLEEncodeAlpha(ZAN_Surface* surface, std::size_t* used) {
   if (map == nullptr || map->dst == nullptr || surface->format->bits_per_pixel != 32) {
     return nullptr;
   }
-  const ZAN_PixelFormat& dst = *map->dst->format;
+  // The plan's copy: its destination surface may be gone by now.
+  const ZAN_PixelFormat& dst = map->dst_format;
   if (rle::Is565(dst) || rle::Is555(dst)) {
     return Encode<2>(surface, dst, used);
   }

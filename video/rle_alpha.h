@@ -24,7 +24,8 @@ struct RLEAlphaHeader {
 };
 static_assert(sizeof(RLEAlphaHeader) == 24);
 
-// The encoded block for the surface's plan destination (*used bytes of it),
+// The encoded block for the format of the surface's plan destination, as the
+// plan recorded it (*used bytes of it),
 // or null when the surface or destination cannot be encoded for or memory ran
 // out ("Out of memory" set then). The pixels are not touched.
 Uint8* RLEEncodeAlpha(ZAN_Surface* surface, std::size_t* used);

@@ -25,6 +25,30 @@ constexpr Sint64 kMaxPitch = 65532;
 // than an int counts.
 bool SizeFits(int height, Sint64 pitch) { return static_cast<Sint64>(height) * pitch <= INT_MAX; }
 
+// The clip rectangle holds a surface's size in 16 bits.
+constexpr int kMaxSide = 65535;
+
+// Sizes every creator refuses, with the message set.
+bool SizeRefused(int width, int height) {
+  if (width < 0 || height < 0) {
+    ZAN_SetError("Invalid surface size");
+    return true;
+  }
+  if (width > kMaxSide || height > kMaxSide) {
+    ZAN_SetError("Surface too large");
+    return true;
+  }
+  return false;
+}
+
+// The pixel code keeps the depth in 8 bits and handles pixels of 1 to 4
+// bytes; any other depth would reach a blit with no loop for it.
+bool DepthRefused(int depth) {
+  if (depth >= 1 && depth <= 32) return false;
+  ZAN_SetError("Invalid surface depth %d (range is {1...32})", depth);
+  return true;
+}
+
 void DecodeRle(ZAN_Surface* surface, int restore) {
   if ((surface->flags & ZAN_RLEACCEL) != 0 && ZAN_BlitFamilies().rle_decode != nullptr) {
     ZAN_BlitFamilies().rle_decode(surface, restore);
@@ -142,10 +166,7 @@ int IntersectRect(const ZAN_Rect* a, const ZAN_Rect* b, ZAN_Rect* result) {
 
 ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth, Uint32 r_mask,
                                   Uint32 g_mask, Uint32 b_mask, Uint32 a_mask) {
-  if (width < 0 || height < 0) {
-    ZAN_SetError("Invalid surface size");
-    return nullptr;
-  }
+  if (SizeRefused(width, height)) return nullptr;
 
   VideoDevice* device = CurrentVideoDevice();
   ZAN_Surface* display = device != nullptr ? device->public_surface.load() : nullptr;
@@ -176,6 +197,10 @@ ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth
     g_mask = screen_format->g_mask;
     b_mask = screen_format->b_mask;
     a_mask = screen_format->a_mask;
+  }
+  if (DepthRefused(depth)) {
+    std::free(surface);
+    return nullptr;
   }
   surface->format = CreatePixelFormat(depth, r_mask, g_mask, b_mask, a_mask);
   if (surface->format == nullptr) {
@@ -223,10 +248,7 @@ ZAN_Surface* ZAN_CreateRGBSurface(Uint32 flags, int width, int height, int depth
 
 ZAN_Surface* ZAN_CreateRGBSurfaceFrom(void* pixels, int width, int height, int depth, int pitch,
                                       Uint32 r_mask, Uint32 g_mask, Uint32 b_mask, Uint32 a_mask) {
-  if (width < 0 || height < 0) {
-    ZAN_SetError("Invalid surface size");
-    return nullptr;
-  }
+  if (SizeRefused(width, height)) return nullptr;
   ZAN_Surface* surface = ZAN_CreateRGBSurface(ZAN_SWSURFACE, 0, 0, depth, r_mask, g_mask, b_mask, a_mask);
   if (surface == nullptr) {
     return nullptr;

@@ -1,5 +1,6 @@
 // Getting pixels to the display: screen updates through the shadow surface,
 // logical and physical palettes, and the window-manager requests.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,7 +95,7 @@ int SetPhysicalPalette(VideoDevice* video, ZAN_Surface* surface, const ZAN_Color
           if (gamma_colors != nullptr) {
             const ZAN_Palette* source =
                 video->physical_palette != nullptr ? video->physical_palette : surface->format->palette;
-            ApplyGammaToColors(video->gamma, source->colors, gamma_colors, source->ncolors);
+            ApplyGammaToColors(video->gamma, source->colors, gamma_colors, ReachableColours(source));
             video->gamma_colors = gamma_colors;
           }
         } else {
@@ -220,27 +221,38 @@ int ZAN_SetPalette(ZAN_Surface* surface, int flags, ZAN_Color* colors, int first
   ZAN_Palette* palette = surface->format->palette;
   if (palette == nullptr) return 0;
 
-  int result = 1;
-  const int size = 1 << surface->format->bits_per_pixel;
-  if (ncolors > size - firstcolor) {
-    ncolors = size - firstcolor;
-    result = 0;
-  }
+  // The caller's range cut to the palette at both ends, reckoned in 64 bits
+  // so that no first colour and count can overflow; the caller's colour k
+  // belongs to entry firstcolor + k. A palette holds at most a byte's worth
+  // of entries, whatever depth the format claims.
+  const int size = 1 << std::min<int>(surface->format->bits_per_pixel, 8);
+  const Sint64 end = Sint64{firstcolor} + ncolors;
+  const Sint64 lo = std::max<Sint64>(firstcolor, 0);
+  const Sint64 hi = std::min<Sint64>(end, size);
+  int result = ncolors >= 0 && firstcolor >= 0 && firstcolor < size && end <= size ? 1 : 0;
+  if (colors == nullptr) return 0;
+  if (hi <= lo) return result;
+  colors += lo - firstcolor;
+  firstcolor = static_cast<int>(lo);
+  ncolors = static_cast<int>(hi - lo);
+
   if ((flags & ZAN_LOGPAL) != 0) SetLogicalPalette(video, surface, colors, firstcolor, ncolors);
   if ((flags & ZAN_PHYSPAL) != 0) {
     if (video->physical_palette == nullptr && (flags & ZAN_LOGPAL) == 0) {
+      // Room for every entry a later change may set, whatever count the
+      // surface's palette has.
       auto* physical = static_cast<ZAN_Palette*>(std::malloc(sizeof(ZAN_Palette)));
-      auto* physical_colors = physical != nullptr
-                                  ? static_cast<ZAN_Color*>(std::malloc(
-                                        sizeof(ZAN_Color) * static_cast<std::size_t>(palette->ncolors)))
-                                  : nullptr;
+      auto* physical_colors =
+          physical != nullptr
+              ? static_cast<ZAN_Color*>(std::calloc(static_cast<std::size_t>(size), sizeof(ZAN_Color)))
+              : nullptr;
       if (physical_colors == nullptr) {
         std::free(physical);
         return 0;
       }
-      std::memcpy(physical_colors, palette->colors,
-                  sizeof(ZAN_Color) * static_cast<std::size_t>(palette->ncolors));
-      physical->ncolors = palette->ncolors;
+      const int count = std::min(ReachableColours(palette), size);
+      std::memcpy(physical_colors, palette->colors, sizeof(ZAN_Color) * static_cast<std::size_t>(count));
+      physical->ncolors = count;
       physical->colors = physical_colors;
       video->physical_palette = physical;
     }

@@ -10,6 +10,7 @@
 #include "events/keyboard.h"
 #include "events/mouse.h"
 #include "events/queue.h"
+#include "thread/thread.h"
 #include "video/cursor.h"
 #include "video/front_end.h"
 #include "video/pixels.h"
@@ -133,12 +134,20 @@ bool FindVideoMode(int* width, int* height, int* depth, Uint32 flags) {
   return false;
 }
 
-void ClearScreenSurface(ZAN_Surface* screen) {
+// The driver's window thread may be copying the screen to the window at this
+// moment; the clear waits for the copy, and the next copy for the clear.
+void FillWholeScreen(VideoDevice* video, ZAN_Surface* screen, Uint32 color) {
+  if (video->HoldScreenCopies != nullptr) video->HoldScreenCopies(video);
+  ZAN_FillRect(screen, nullptr, color);
+  if (video->ReleaseScreenCopies != nullptr) video->ReleaseScreenCopies(video);
+}
+
+void ClearScreenSurface(VideoDevice* video, ZAN_Surface* screen) {
   const Uint32 black = ZAN_MapRGB(screen->format, 0, 0, 0);
-  ZAN_FillRect(screen, nullptr, black);
+  FillWholeScreen(video, screen, black);
   if ((screen->flags & (ZAN_HWSURFACE | ZAN_DOUBLEBUF)) == (ZAN_HWSURFACE | ZAN_DOUBLEBUF)) {
     ZAN_Flip(screen);
-    ZAN_FillRect(screen, nullptr, black);
+    FillWholeScreen(video, screen, black);
   }
   ZAN_Flip(screen);
 }
@@ -179,7 +188,7 @@ void CentreRequestedArea(VideoDevice* video, ZAN_Surface* mode, int width, int h
   video->offset_y = 0;
   mode->offset = 0;
   ZAN_SetClipRect(mode, nullptr);
-  ClearScreenSurface(mode);
+  ClearScreenSurface(video, mode);
 
   video->offset_x = (mode->width - width) / 2;
   video->offset_y = (mode->height - height) / 2;
@@ -197,7 +206,11 @@ void ZAN_SetVideoDriversForTest(VideoDriverEntry* const* drivers) {
 
 int ZAN_VideoInit(const char* driver_name, Uint32 flags) {
   flags |= ZAN_INIT_EVENTTHREAD;
-  if (CurrentVideoDevice() != nullptr) ZAN_VideoQuit();
+  if (CurrentVideoDevice() != nullptr) {
+    // A display that cannot be shut down from this thread cannot be replaced.
+    if (!ZAN_MayStopSubsystemHere(ZAN_INIT_VIDEO)) return -1;
+    ZAN_VideoQuit();
+  }
 
   VideoDevice* video = CreateChosenDevice(driver_name);
   if (video == nullptr) {
@@ -262,7 +275,7 @@ int ZAN_VideoInit(const char* driver_name, Uint32 flags) {
 
 void ZAN_VideoQuit() {
   VideoDevice* video = CurrentVideoDevice();
-  if (video == nullptr) return;
+  if (video == nullptr || !ZAN_MayStopSubsystemHere(ZAN_INIT_VIDEO)) return;
 
   ZAN_StopEventLoop();
   ZAN_SetEventDriverHooks(nullptr);
@@ -290,6 +303,11 @@ void ZAN_VideoQuit() {
 }
 
 char* ZAN_VideoDriverName(char* namebuf, int maxlen) {
+  // Not even the terminator would fit.
+  if (namebuf == nullptr || maxlen < 1) {
+    ZAN_SetError("ZAN_VideoDriverName: passed a NULL buffer or a length below 1");
+    return nullptr;
+  }
   const VideoDevice* video = CurrentVideoDevice();
   if (video == nullptr) return nullptr;
   std::strncpy(namebuf, video->name, static_cast<std::size_t>(maxlen - 1));

@@ -122,6 +122,13 @@ struct VideoDevice {
   PrivateVideoData* hidden;
 
   void (*DeleteDevice)(VideoSelf _this);
+
+  // Not driver slots of their own: a driver whose window thread copies the
+  // screen's pixels to the window by itself holds those copies off between
+  // the two, while the front end writes the screen (the clear of a mode set).
+  // Null: nothing to hold off.
+  void (*HoldScreenCopies)(VideoSelf _this);
+  void (*ReleaseScreenCopies)(VideoSelf _this);
 };
 
 struct VideoDriverEntry {

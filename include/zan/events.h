@@ -178,7 +178,8 @@ typedef enum ZAN_eventaction { ZAN_ADDEVENT = 0, ZAN_PEEKEVENT = 1, ZAN_GETEVENT
  * oldest first; ZAN_GETEVENT also removes them, keeping the others in order.
  * With a null array nothing is copied or removed and the answer says whether
  * a matching event is queued (1) or not (0). Answers the number of events
- * added or copied, or -1 when the queue is not open (or cannot be locked). */
+ * added or copied, or -1 when the queue is not open (or cannot be locked) or,
+ * with a message, for any other action. */
 ZAN_DECLSPEC int ZAN_PeepEvents(ZAN_Event* events, int numevents, ZAN_eventaction action, Uint32 mask);
 
 /* Collects pending input; does nothing while the library's event thread runs. */
@@ -193,7 +194,7 @@ ZAN_DECLSPEC int ZAN_PollEvent(ZAN_Event* event);
 ZAN_DECLSPEC int ZAN_WaitEvent(ZAN_Event* event);
 
 /* Appends a copy of the event whatever its type's state and the filter say: 0,
- * or -1 when the queue is full or not open. */
+ * or -1 with a message when the event is null or the queue is full or not open. */
 ZAN_DECLSPEC int ZAN_PushEvent(ZAN_Event* event);
 
 /* Called for every event the library posts, on the thread that posts it,

@@ -159,7 +159,8 @@ ZAN_DECLSPEC int ZAN_SaveBMP_RW(ZAN_Surface* surface, ZAN_RW* dst, int freedst);
  * ZAN_VIDEODRIVER. 0 or -1. */
 ZAN_DECLSPEC int ZAN_VideoInit(const char* driver_name, Uint32 flags);
 ZAN_DECLSPEC void ZAN_VideoQuit(void);
-/* The running driver's name, cut to length - 1 characters; null when none runs. */
+/* The running driver's name, cut to length - 1 characters; null when none runs,
+ * and for a null buffer or a length below 1. */
 ZAN_DECLSPEC char* ZAN_VideoDriverName(char* namebuf, int maxlen);
 /* The surface to draw into; null before a mode is set. */
 ZAN_DECLSPEC ZAN_Surface* ZAN_GetVideoSurface(void);

@@ -73,6 +73,9 @@ APIRET DosReleaseMutexSem(HMTX hmtx);
 // ERROR_SEM_BUSY while another thread owns it or waits on it; the owner itself
 // may close it.
 APIRET DosCloseMutexSem(HMTX hmtx);
+// The owner's process and thread identifiers and its request count; all 0 for
+// a free semaphore. Any out pointer may be null.
+APIRET DosQueryMutexSem(HMTX hmtx, PID* ppid, TID* ptid, ULONG* pulCount);
 
 // Event semaphores: unnamed, created reset unless fState is nonzero (created
 // posted counts as one post); names, flags and null pointers as for mutex

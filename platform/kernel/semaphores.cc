@@ -284,6 +284,17 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
   return NO_ERROR;
 }
 
+APIRET DosQueryMutexSem(HMTX hmtx, PID* ppid, TID* ptid, ULONG* pulCount) {
+  std::optional<kernel::PthreadLock> lock;
+  Slot* slot = Open(hmtx, Kind::kMutex, lock);
+  if (slot == nullptr) return ERROR_INVALID_HANDLE;
+  const Semaphore& m = slot->object;
+  if (ppid != nullptr) *ppid = m.owner != 0 ? static_cast<PID>(getpid()) : 0;
+  if (ptid != nullptr) *ptid = m.owner;
+  if (pulCount != nullptr) *pulCount = m.requests;
+  return NO_ERROR;
+}
+
 APIRET DosCreateEventSem(PCSZ pszName, HEV* phev, ULONG flAttr, BOOL32 fState) {
   if (pszName != nullptr) return ERROR_INVALID_NAME;
   if (phev == nullptr || (flAttr & ~DC_SEM_SHARED) != 0) return ERROR_INVALID_PARAMETER;

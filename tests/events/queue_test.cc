@@ -157,8 +157,62 @@ TEST_F(QueueTest, PostsReportQueuedEvenWhenTheQueueIsFull) {
   ZAN_Event event = UserEvent(1);
   while (ZAN_PushEvent(&event) == 0) {
   }
+  // The post drops the event quietly: the poster's message stays its own.
+  ZAN_SetError("the poster's own message");
   EXPECT_EQ(ZAN_PostQuit(), 1);
+  EXPECT_STREQ(ZAN_GetError(), "the poster's own message");
   EXPECT_EQ(ZAN_PeepEvents(nullptr, 0, ZAN_PEEKEVENT, ZAN_QUITMASK), 0);
+}
+
+// Every way a push can fail says why.
+struct PushFailure {
+  const char* name;
+  void (*arrange)();
+  bool null_event;
+  const char* message;
+  friend void PrintTo(const PushFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class PushFailureTest : public zan_test::EventLoopTest, public ::testing::WithParamInterface<PushFailure> {};
+
+TEST_P(PushFailureTest, AnswersMinusOneWithAMessage) {
+  const PushFailure& c = GetParam();
+  c.arrange();
+  ZAN_Event event = UserEvent(7);
+  ZAN_ClearError();
+  EXPECT_EQ(ZAN_PushEvent(c.null_event ? nullptr : &event), -1);
+  EXPECT_STREQ(ZAN_GetError(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, PushFailureTest,
+    ::testing::Values(PushFailure{"Full",
+                                  [] {
+                                    ZAN_Event filler = UserEvent(1);
+                                    while (ZAN_PushEvent(&filler) == 0) {
+                                    }
+                                  },
+                                  false, "Event queue is full"},
+                      PushFailure{"Closed", [] { ZAN_StopEventLoop(); }, false, "Event queue is not active"},
+                      PushFailure{"NullEvent", [] {}, true, "ZAN_PushEvent: passed a NULL event"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An action that is none of the three is refused before the queue is looked
+// at: nothing is added, copied or taken.
+TEST_F(QueueTest, UnknownActionsAreRefusedWithAMessage) {
+  ZAN_Event queued = UserEvent(5);
+  ASSERT_EQ(ZAN_PushEvent(&queued), 0);
+  for (const int action : {7, 3, -1, -0x7FFFFFFF - 1}) {
+    SCOPED_TRACE(action);
+    ZAN_Event out[2];
+    std::memset(out, 0xAB, sizeof out);
+    ZAN_ClearError();
+    EXPECT_EQ(ZAN_PeepEvents(out, 2, static_cast<ZAN_eventaction>(action), ZAN_ALLEVENTS), -1);
+    EXPECT_EQ(std::string(ZAN_GetError()), "ZAN_PeepEvents: unknown action " + std::to_string(action));
+    EXPECT_EQ(out[0].type, 0xAB);
+    EXPECT_EQ(ZAN_PeepEvents(nullptr, 0, static_cast<ZAN_eventaction>(action), ZAN_ALLEVENTS), -1);
+  }
+  EXPECT_EQ(Codes(TakeAll()), std::vector<int>{5});
 }
 
 TEST_F(QueueTest, ChangingAStateDiscardsEveryQueuedEventButAQueryDoesNot) {

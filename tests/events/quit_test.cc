@@ -4,12 +4,17 @@
 #include <signal.h>
 
 #include <atomic>
+#include <string>
 
 #include "event_fixture.h"
 #include "events/mouse.h"
 #include "events/queue.h"
+#include "platform/framix/virtual/framix_virtual.h"
+#include "tests/support/whole_library.h"
+#include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/events.h"
+#include "zan/video.h"
 
 namespace {
 
@@ -116,6 +121,97 @@ TEST_F(PostQuitTest, QueuesAQuitEventUnlessQuitsAreIgnored) {
   EXPECT_EQ(Types(TakeAll()), (std::vector<int>{ZAN_QUIT}));
   ZAN_EventState(ZAN_QUIT, ZAN_IGNORE);
   EXPECT_EQ(ZAN_PostQuit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An event filter that shuts the display down when the quit request passes
+// it, once, and notes what it saw on the thread that posted the request.
+struct FilterProbe {
+  void (*stop)() = nullptr;
+  std::atomic<int> done{0};
+  LibraryThread ran_on = LibraryThread::kNone;
+  std::string message;
+  Uint32 running_after = 0;
+};
+std::atomic<FilterProbe*> filter_probe{nullptr};
+
+int QuitVideoOnQuitRequest(const ZAN_Event* event) {
+  FilterProbe* probe = filter_probe.load();
+  if (event->type != ZAN_QUIT || probe == nullptr || probe->done.load() != 0) return 1;
+  probe->ran_on = ZAN_CurrentLibraryThread();
+  ZAN_ClearError();
+  probe->stop();
+  probe->message = ZAN_GetError();
+  probe->running_after = ZAN_WasInit(0);
+  probe->done.store(1);
+  return 1;
+}
+
+class FilterShutdownTest : public zan_test::WholeLibraryTest {
+ protected:
+  void TearDown() override {
+    filter_probe = nullptr;
+    zan_test::WholeLibraryTest::TearDown();
+  }
+};
+
+// The display's stop waits for the event and window threads, so the filter on
+// either of them cannot have it: it is refused with a message, the request
+// still reaches the program, and the program shuts down from its own thread.
+TEST_F(FilterShutdownTest, AVideoStopFromTheFilterOfAQuitRequestIsRefusedAndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    bool (*request)();
+    void (*stop)();
+    LibraryThread posted_on;
+    const char* message;
+    Uint32 left_running;
+  };
+  constexpr Uint32 kBoth = ZAN_INIT_VIDEO | ZAN_INIT_TIMER;
+  auto quit_video = [] { ZAN_QuitSubSystem(ZAN_INIT_VIDEO); };
+  auto terminate = [] { return raise(SIGTERM) == 0; };
+  constexpr char kOnEventThread[] = "Can't stop the video subsystem from its event thread";
+  constexpr char kOnWindowThread[] = "Can't stop the video subsystem from its window thread";
+  const Case cases[] = {
+      {"termination signal", terminate, quit_video, LibraryThread::kEvent, kOnEventThread, kBoth},
+      {"interrupt signal", [] { return raise(SIGINT) == 0; }, quit_video, LibraryThread::kEvent,
+       kOnEventThread, kBoth},
+      {"termination signal, display stopped directly", terminate, ZAN_VideoQuit, LibraryThread::kEvent,
+       kOnEventThread, kBoth},
+      {"termination signal, whole library", terminate, ZAN_Quit, LibraryThread::kEvent, kOnEventThread,
+       ZAN_INIT_VIDEO},
+      {"window closed", FramixVirtual_Close, quit_video, LibraryThread::kWindow, kOnWindowThread, kBoth},
+      {"window closed, whole library", FramixVirtual_Close, ZAN_Quit, LibraryThread::kWindow, kOnWindowThread,
+       ZAN_INIT_VIDEO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(kBoth);
+    FilterProbe probe;
+    probe.stop = c.stop;
+    filter_probe = &probe;
+    ZAN_SetEventFilter(QuitVideoOnQuitRequest);
+    // The screen surface is still in use after a refused stop: a partial
+    // ZAN_Quit must not report it as leaked.
+    testing::internal::CaptureStderr();
+    const bool requested = c.request();
+    ZAN_Event event{};
+    const bool polled = WaitUntil([&] { return ZAN_PollEvent(&event) == 1 && event.type == ZAN_QUIT; });
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(requested);
+    ASSERT_TRUE(polled);
+    ASSERT_EQ(probe.done.load(), 1);
+    EXPECT_EQ(diagnostics.find("surfaces extant"), std::string::npos) << diagnostics;
+    EXPECT_EQ(probe.ran_on, c.posted_on);
+    EXPECT_EQ(probe.message, c.message);
+    EXPECT_EQ(probe.running_after, c.left_running);
+    EXPECT_EQ(ZAN_WasInit(0), c.left_running);
+    filter_probe = nullptr;
+    ExpectAFreshStartWorks();
+  }
 }
 
 }  // namespace

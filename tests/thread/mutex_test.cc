@@ -18,6 +18,7 @@
 #include "thread/mutex.h"
 #include "zan/error.h"
 #include "zan/mutex.h"
+#include "zan/thread.h"
 #include "zan/timer.h"
 
 namespace {
@@ -189,10 +190,15 @@ TEST_F(MutexTest, ReleaseByANonOwnerFails) {
   ASSERT_EQ(ZAN_mutexP(mutex), 0);
   ZAN_ClearError();
   int other = 0;
-  std::thread([&] { other = ZAN_mutexV(mutex); }).join();
+  std::string message;
+  std::thread([&] {
+    other = ZAN_mutexV(mutex);
+    message = ZAN_GetError();
+  }).join();
   EXPECT_EQ(other, -1);
-  // Threads the library did not start share one error record.
-  EXPECT_STREQ(ZAN_GetError(), "Couldn't release mutex");
+  // The message is the failing thread's own.
+  EXPECT_EQ(message, "Couldn't release mutex");
+  EXPECT_STREQ(ZAN_GetError(), "");
   EXPECT_EQ(ZAN_mutexV(mutex), 0);  // still the owner's
   ZAN_ClearError();
   EXPECT_EQ(ZAN_mutexV(mutex), -1);  // nobody owns it now
@@ -395,6 +401,21 @@ TEST_F(SemaphoreTest, CountsExactlyUnderConcurrentPostsAndWaits) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(ZAN_SemValue(sem), 0u);
+  ZAN_DestroySemaphore(sem);
+}
+
+TEST_F(SemaphoreTest, PostAtTheLargestValueFailsAndKeepsTheCount) {
+  ZAN_sem* sem = ZAN_CreateSemaphore(0xFFFFFFFFu);
+  ASSERT_NE(sem, nullptr);
+  ZAN_ClearError();
+  EXPECT_EQ(ZAN_SemPost(sem), -1);
+  EXPECT_STREQ(ZAN_GetError(), "Semaphore value at its maximum (4294967295)");
+  EXPECT_EQ(ZAN_SemValue(sem), 0xFFFFFFFFu);
+  // The lock was let go on the way out: a wait takes one, and there is room
+  // for a post again.
+  EXPECT_EQ(ZAN_SemTryWait(sem), 0);
+  EXPECT_EQ(ZAN_SemPost(sem), 0);
+  EXPECT_EQ(ZAN_SemValue(sem), 0xFFFFFFFFu);
   ZAN_DestroySemaphore(sem);
 }
 
@@ -696,6 +717,276 @@ TEST_F(CondTest, ProducersAndConsumersOverABoundedQueue) {
     EXPECT_EQ(ZAN_SemValue(cond->ack_sem), 0u);
   }
   ZAN_DestroyCond(not_full);
+}
+
+// --- Waits on a mutex the caller does not hold ------------------------------
+
+struct NotHeldCase {
+  const char* name;
+  bool held_by_another;  // else nobody holds it
+  bool null_mutex;
+  const char* message;
+  friend void PrintTo(const NotHeldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CondWaitNotHeldTest : public ::testing::TestWithParam<NotHeldCase> {
+ private:
+  Watchdog watchdog_{CurrentTestName()};
+};
+
+TEST_P(CondWaitNotHeldTest, FailsAndChangesNoOwnership) {
+  const NotHeldCase& c = GetParam();
+  ZAN_cond* cond = ZAN_CreateCond();
+  ZAN_mutex* mutex = ZAN_CreateMutex();
+  ASSERT_NE(cond, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  ZAN_sem* release = ZAN_CreateSemaphore(0);
+  ZAN_sem* holding = ZAN_CreateSemaphore(0);
+  std::thread holder;
+  if (c.held_by_another) {
+    holder = std::thread([&] {
+      ZAN_mutexP(mutex);
+      ZAN_SemPost(holding);
+      ZAN_SemWait(release);
+      ZAN_mutexV(mutex);
+    });
+    ASSERT_EQ(ZAN_SemWait(holding), 0);
+  }
+  TID owner_before = 0;
+  ASSERT_EQ(DosQueryMutexSem(mutex->kernel_mutex, nullptr, &owner_before, nullptr), NO_ERROR);
+
+  ZAN_ClearError();
+  EXPECT_EQ(ZAN_CondWaitTimeout(cond, c.null_mutex ? nullptr : mutex, 10), -1);
+  EXPECT_STREQ(ZAN_GetError(), c.message);
+
+  TID owner_after = 0;
+  ASSERT_EQ(DosQueryMutexSem(mutex->kernel_mutex, nullptr, &owner_after, nullptr), NO_ERROR);
+  EXPECT_EQ(owner_after, owner_before);
+  const Counters counters = CountersOf(cond);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
+  if (c.held_by_another) {
+    ZAN_SemPost(release);
+    holder.join();
+  }
+  EXPECT_TRUE(FreeForAnotherThread(mutex->kernel_mutex));
+  ZAN_DestroySemaphore(release);
+  ZAN_DestroySemaphore(holding);
+  ZAN_DestroyMutex(mutex);
+  ZAN_DestroyCond(cond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, CondWaitNotHeldTest,
+    ::testing::Values(NotHeldCase{"HeldByNobody", false, false, "Condition wait without holding the mutex"},
+                      NotHeldCase{"HeldByAnotherThread", true, false,
+                                  "Condition wait without holding the mutex"},
+                      NotHeldCase{"NullMutex", false, true, "Passed a NULL mutex"}),
+    [](const ::testing::TestParamInfo<NotHeldCase>& info) { return std::string(info.param.name); });
+
+// --- Waiters ended by ZAN_KillThread -----------------------------------------
+
+struct WaiterArgs {
+  ZAN_cond* cond;
+  ZAN_mutex* mutex;
+  Uint32 timeout;
+  std::atomic<int> result{-2};
+};
+
+int WaitOnCond(void* p) {
+  auto* args = static_cast<WaiterArgs*>(p);
+  ZAN_mutexP(args->mutex);
+  args->result = ZAN_CondWaitTimeout(args->cond, args->mutex, args->timeout);
+  ZAN_mutexV(args->mutex);
+  return 0;
+}
+
+class CondKillTest : public CondTest {
+ protected:
+  ZAN_Thread* StartWaiter(WaiterArgs* args, Uint32 timeout = ZAN_WAIT_FOREVER) {
+    args->cond = cond_;
+    args->mutex = mutex_;
+    args->timeout = timeout;
+    ZAN_Thread* thread = ZAN_CreateThread(WaitOnCond, args);
+    EXPECT_NE(thread, nullptr) << ZAN_GetError();
+    return thread;
+  }
+
+  // What a signaller does once its wake-up is posted: waits for the
+  // acknowledgement (the watchdog ends a wait that would never end).
+  void AwaitAcknowledgement() { EXPECT_EQ(ZAN_SemWait(cond_->ack_sem), 0); }
+
+  // Once `waiters` are counted, takes the wake semaphore's lock: until it is
+  // let go no waiter can take a wake-up.
+  void HoldTheWakeLock(Sint32 waiters) {
+    AwaitWaiters(cond_, waiters);
+    ASSERT_EQ(DosRequestMutexSem(WakeLock(), SEM_INDEFINITE_WAIT), NO_ERROR);
+  }
+  HMTX WakeLock() const { return cond_->wake_sem->kernel_mutex; }
+
+  // Plays a signaller's first half by hand, with the wake semaphore's lock
+  // already held by this thread so that no waiter can take the wake-up yet.
+  void PostWakeUpWhileHoldingTheWakeLock() {
+    ASSERT_EQ(ZAN_mutexP(cond_->guard), 0);
+    ++cond_->pending_signals;
+    ASSERT_EQ(ZAN_SemPost(cond_->wake_sem), 0);
+    ASSERT_EQ(ZAN_mutexV(cond_->guard), 0);
+  }
+};
+
+class CondKillWhileWaitingTest : public CondKillTest, public ::testing::WithParamInterface<Uint32> {};
+
+// The plain case: a waiter asleep in its wait is killed. It must stop
+// counting, or the next signal posts a wake-up for it and waits for ever.
+TEST_P(CondKillWhileWaitingTest, TheNextSignalReturnsAndWakesTheNextWaiter) {
+  WaiterArgs killed;
+  ZAN_Thread* thread = StartWaiter(&killed, GetParam());
+  ASSERT_NE(thread, nullptr);
+  AwaitWaiters(cond_, 1);
+  ZAN_KillThread(thread);
+
+  Counters counters = CountersOf(cond_);
+  ASSERT_EQ(counters.waiters, 0);
+  ASSERT_EQ(counters.pending_signals, 0);
+  EXPECT_EQ(killed.result, -2);  // it never came back from the wait
+  // It had let go of the mutex for the wait, and it stays let go.
+  EXPECT_TRUE(FreeForAnotherThread(mutex_->kernel_mutex));
+  EXPECT_EQ(ZAN_CondSignal(cond_), 0);
+
+  WaiterArgs next;
+  ZAN_Thread* next_thread = StartWaiter(&next);
+  ASSERT_NE(next_thread, nullptr);
+  AwaitWaiters(cond_, 1);
+  EXPECT_EQ(ZAN_CondSignal(cond_), 0);
+  ZAN_WaitThread(next_thread, nullptr);
+  EXPECT_EQ(next.result, 0);
+  counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
+  EXPECT_EQ(ZAN_SemValue(cond_->wake_sem), 0u);
+  EXPECT_EQ(ZAN_SemValue(cond_->ack_sem), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CondKillWhileWaitingTest, ::testing::Values(ZAN_WAIT_FOREVER, 600000u),
+                         [](const ::testing::TestParamInfo<Uint32>& info) {
+                           return std::string(info.param == ZAN_WAIT_FOREVER ? "Forever" : "Timed");
+                         });
+
+// Killed after it took its wake-up and before it acknowledged it (held at
+// the guard, which this thread keeps while the kill comes): the signaller
+// still gets its acknowledgement.
+TEST_F(CondKillTest, AWaiterKilledAfterItsWakeUpStillAcknowledges) {
+  WaiterArgs killed;
+  ZAN_Thread* thread = StartWaiter(&killed);
+  ASSERT_NE(thread, nullptr);
+  AwaitWaiters(cond_, 1);
+  ASSERT_EQ(ZAN_mutexP(cond_->guard), 0);
+  ++cond_->pending_signals;
+  ASSERT_EQ(ZAN_SemPost(cond_->wake_sem), 0);
+  while (ZAN_SemValue(cond_->wake_sem) != 0) DosSleep(1);  // taken, and on its way to the guard
+  ASSERT_EQ(DosKillThread(ZAN_GetThreadID(thread)), NO_ERROR);
+  ASSERT_EQ(ZAN_mutexV(cond_->guard), 0);
+  ZAN_WaitThread(thread, nullptr);
+
+  EXPECT_EQ(ZAN_SemValue(cond_->ack_sem), 1u);
+  const Counters counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
+  EXPECT_TRUE(FreeForAnotherThread(mutex_->kernel_mutex));
+  EXPECT_TRUE(FreeForAnotherThread(cond_->guard->kernel_mutex));
+  AwaitAcknowledgement();
+  ExpectTimedWaitRunsOut();
+}
+
+// A wake-up is posted and not yet taken when one of two waiters is killed:
+// it belongs to the waiter that is left.
+TEST_F(CondKillTest, AKilledWaiterLeavesAPostedWakeUpToAnotherWaiter) {
+  WaiterArgs killed, other;
+  ZAN_Thread* killed_thread = StartWaiter(&killed);
+  ZAN_Thread* other_thread = StartWaiter(&other);
+  ASSERT_NE(killed_thread, nullptr);
+  ASSERT_NE(other_thread, nullptr);
+  HoldTheWakeLock(2);
+  PostWakeUpWhileHoldingTheWakeLock();
+  ZAN_KillThread(killed_thread);
+
+  Counters counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 1);
+  EXPECT_EQ(counters.pending_signals, 1);
+  EXPECT_EQ(ZAN_SemValue(cond_->wake_sem), 1u);
+  ASSERT_EQ(DosReleaseMutexSem(WakeLock()), NO_ERROR);
+  AwaitAcknowledgement();
+  ZAN_WaitThread(other_thread, nullptr);
+  EXPECT_EQ(other.result, 0);
+  counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
+}
+
+// The same with the killed waiter alone: nobody else can take the wake-up,
+// so the killed one takes and acknowledges it.
+TEST_F(CondKillTest, AKilledLastWaiterAcknowledgesAPostedWakeUp) {
+  WaiterArgs killed;
+  ZAN_Thread* thread = StartWaiter(&killed);
+  ASSERT_NE(thread, nullptr);
+  HoldTheWakeLock(1);
+  PostWakeUpWhileHoldingTheWakeLock();
+  ASSERT_EQ(DosKillThread(ZAN_GetThreadID(thread)), NO_ERROR);
+  ASSERT_EQ(DosReleaseMutexSem(WakeLock()), NO_ERROR);
+  ZAN_WaitThread(thread, nullptr);
+
+  const Counters counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
+  EXPECT_EQ(ZAN_SemValue(cond_->wake_sem), 0u);
+  AwaitAcknowledgement();
+  ExpectTimedWaitRunsOut();
+}
+
+// A signaller is not ended half-way through its counts: killed while it
+// holds the guard and waits to post (this thread holds the wake lock), it
+// still posts, and it ends once its acknowledgement has come.
+struct SignallerArgs {
+  ZAN_cond* cond;
+  std::atomic<bool> returned{false};
+};
+
+int SignalCond(void* p) {
+  auto* args = static_cast<SignallerArgs*>(p);
+  ZAN_CondSignal(args->cond);
+  args->returned = true;
+  return 0;
+}
+
+TEST_F(CondKillTest, ASignallerKilledHalfWayStillPostsAndTakesItsAcknowledgement) {
+  WaiterArgs waiter;
+  ZAN_Thread* waiter_thread = StartWaiter(&waiter);
+  ASSERT_NE(waiter_thread, nullptr);
+  HoldTheWakeLock(1);
+  SignallerArgs args;
+  args.cond = cond_;
+  ZAN_Thread* signaller = ZAN_CreateThread(SignalCond, &args);
+  ASSERT_NE(signaller, nullptr);
+  // Counted under the guard, the post waits for the wake lock.
+  const auto start = Clock::now();
+  for (;;) {
+    TID guard_owner = 0;
+    ASSERT_EQ(DosQueryMutexSem(cond_->guard->kernel_mutex, nullptr, &guard_owner, nullptr), NO_ERROR);
+    if (guard_owner == ZAN_GetThreadID(signaller)) break;
+    ASSERT_LT(MsSince(start), 10000.0);
+    DosSleep(1);
+  }
+  ASSERT_EQ(DosKillThread(ZAN_GetThreadID(signaller)), NO_ERROR);
+  ASSERT_EQ(DosReleaseMutexSem(WakeLock()), NO_ERROR);
+  ZAN_WaitThread(signaller, nullptr);
+  ZAN_WaitThread(waiter_thread, nullptr);
+  EXPECT_FALSE(args.returned);
+  EXPECT_EQ(waiter.result, 0);
+  EXPECT_EQ(ZAN_SemValue(cond_->ack_sem), 0u);
+  EXPECT_TRUE(FreeForAnotherThread(cond_->guard->kernel_mutex));
+  const Counters counters = CountersOf(cond_);
+  EXPECT_EQ(counters.waiters, 0);
+  EXPECT_EQ(counters.pending_signals, 0);
 }
 
 }  // namespace

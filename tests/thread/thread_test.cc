@@ -239,6 +239,57 @@ int NoteRecordThenWait(void* data) {
   return 0;
 }
 
+// A thread that is handed its own record and waits for (or kills) itself.
+struct SelfProbe {
+  std::atomic<ZAN_Thread*> self{nullptr};
+  void (*call)(ZAN_Thread*) = nullptr;
+  std::string message;
+  int result = 0;
+};
+
+int StopItself(void* data) {
+  auto* probe = static_cast<SelfProbe*>(data);
+  while (probe->self.load() == nullptr) ZAN_Delay(1);
+  ZAN_ClearError();
+  probe->call(probe->self.load());
+  probe->message = ZAN_GetError();
+  // Written into the record the refused call must have left alone.
+  return probe->result;
+}
+
+TEST(ThreadTest, AThreadCannotWaitForOrKillItself) {
+  struct Case {
+    const char* name;
+    void (*call)(ZAN_Thread*);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wait", [](ZAN_Thread* t) { ZAN_WaitThread(t, nullptr); }, "A thread can't wait for itself"},
+      {"wait with a result",
+       [](ZAN_Thread* t) {
+         int status = 5;
+         ZAN_WaitThread(t, &status);
+       },
+       "A thread can't wait for itself"},
+      {"kill", ZAN_KillThread, "A thread can't kill itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = ZAN_ThreadListCount();
+    SelfProbe probe;
+    probe.call = c.call;
+    probe.result = 42;
+    ZAN_Thread* thread = ZAN_CreateThread(StopItself, &probe);
+    ASSERT_NE(thread, nullptr) << ZAN_GetError();
+    probe.self.store(thread);
+    int status = 0;
+    ZAN_WaitThread(thread, &status);
+    EXPECT_EQ(probe.message, c.message);
+    EXPECT_EQ(status, 42) << "the record stayed the thread's until its end";
+    EXPECT_EQ(ZAN_ThreadListCount(), before);
+  }
+}
+
 TEST(ThreadListTest, GrowsInStepsOf32AndIsFreedWhenTheLastThreadIsWaitedFor) {
   ASSERT_EQ(ZAN_ThreadListCount(), 0);
   ASSERT_EQ(ZAN_ThreadListCapacity(), 0);
@@ -255,7 +306,7 @@ TEST(ThreadListTest, GrowsInStepsOf32AndIsFreedWhenTheLastThreadIsWaitedFor) {
     EXPECT_EQ(ZAN_ThreadListCapacity(), i < 32 ? 32 : 64) << "after thread " << i + 1;
   }
   // The first thread of the process is not in the list.
-  EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_SharedErrorRecord());
+  EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_OwnErrorRecord());
 
   std::vector<ErrorRecord*> own;
   for (ZAN_Thread* thread : threads) own.push_back(&thread->error);
@@ -270,8 +321,12 @@ TEST(ThreadListTest, GrowsInStepsOf32AndIsFreedWhenTheLastThreadIsWaitedFor) {
   }
   EXPECT_EQ(ZAN_ThreadListCount(), 0);
   EXPECT_EQ(ZAN_ThreadListCapacity(), 0);
-  EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_SharedErrorRecord());
-  std::thread([] { EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_SharedErrorRecord()); }).join();
+  EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_OwnErrorRecord());
+  ErrorRecord* const main_record = ZAN_GetErrorBuffer();
+  std::thread([main_record] {
+    EXPECT_EQ(ZAN_GetErrorBuffer(), ZAN_OwnErrorRecord());
+    EXPECT_NE(ZAN_GetErrorBuffer(), main_record);
+  }).join();
 }
 
 struct MessageProbe {
@@ -301,10 +356,10 @@ TEST(ThreadErrorTest, AStartedThreadHasAMessageOfItsOwn) {
   probe.set.Wait();
   EXPECT_STREQ(ZAN_GetError(), "main 1");
   ZAN_SetError("main changed");
-  // Threads the library did not start share the first thread's message.
-  std::string seen_by_other;
+  // A thread the library did not start has a message of its own as well.
+  std::string seen_by_other = "unread";
   std::thread([&] { seen_by_other = ZAN_GetError(); }).join();
-  EXPECT_EQ(seen_by_other, "main changed");
+  EXPECT_EQ(seen_by_other, "");
   probe.main_changed.Open();
   ZAN_WaitThread(thread, nullptr);
   EXPECT_EQ(probe.at_start, "");
@@ -314,11 +369,41 @@ TEST(ThreadErrorTest, AStartedThreadHasAMessageOfItsOwn) {
   ZAN_ClearError();
 }
 
+// Threads the library did not start, the first thread among them, failing at
+// the same moment: each must read back only the message it stored itself.
+TEST(ThreadErrorTest, ThreadsTheLibraryDidNotStartEachKeepTheirOwnMessage) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::atomic<int> arrived{0};
+  std::atomic<int> wrong{0};
+  auto fail_and_read = [&](int index) {
+    arrived.fetch_add(1);
+    while (arrived.load() < kThreads + 1) {
+    }
+    const std::string expected = "client " + std::to_string(index) + " failed";
+    for (int round = 0; round < kRounds; ++round) {
+      ZAN_SetError("client %d %s", index, "failed");
+      if (expected != ZAN_GetError()) wrong.fetch_add(1);
+    }
+    // A clear on another thread must not clear this one.
+    if (expected != ZAN_GetError()) wrong.fetch_add(1);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i <= kThreads; ++i) threads.emplace_back(fail_and_read, i);
+  arrived.fetch_add(1);
+  for (int round = 0; round < kRounds; ++round) {
+    ZAN_ClearError();
+    if (ZAN_GetError()[0] != '\0') wrong.fetch_add(1);
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << (kThreads + 1) * kRounds << " reads";
+}
+
 // Answers 1 when the calling thread has an error record of its own that keeps
 // what it stores, else 0.
 int CheckOwnRecord(void* data) {
   const int index = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
-  if (ZAN_GetErrorBuffer() == ZAN_SharedErrorRecord()) return 0;
+  if (ZAN_GetErrorBuffer() == ZAN_OwnErrorRecord()) return 0;
   ZAN_SetError("worker %d", index);
   const std::string expected = "worker " + std::to_string(index);
   return expected == ZAN_GetError() ? 1 : 0;

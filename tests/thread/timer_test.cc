@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/kernel/os2kernel.h"
+#include "tests/support/whole_library.h"
 #include "thread/thread.h"
 #include "zan/core.h"
 #include "zan/error.h"
@@ -487,6 +489,90 @@ TEST(TimerSubsystemTest, StartsWithInitAndStopsWithQuit) {
   EXPECT_EQ(init_timer_calls, calls_at_quit) << "a timer ran after the subsystem stopped";
   EXPECT_EQ(ZAN_AddTimer(10, CountInitTimer, nullptr), nullptr);
   EXPECT_STREQ(ZAN_GetError(), "You must call ZAN_Init(ZAN_INIT_TIMER) first");
+}
+
+}  // namespace
+
+namespace {
+
+// A callback that shuts down from the thread that runs timers, once, and
+// notes what it saw there.
+struct ShutdownProbe {
+  void (*call)() = nullptr;
+  std::atomic<int> done{0};
+  LibraryThread ran_on = LibraryThread::kNone;
+  std::string message;
+  Uint32 running_after = 0;
+};
+
+Uint32 ShutDownFromCallback(Uint32, void* param) {
+  auto* probe = static_cast<ShutdownProbe*>(param);
+  probe->ran_on = ZAN_CurrentLibraryThread();
+  ZAN_ClearError();
+  probe->call();
+  probe->message = ZAN_GetError();
+  probe->running_after = ZAN_WasInit(0);
+  probe->done.store(1);
+  return 0;
+}
+
+class TimerShutdownTest : public zan_test::WholeLibraryTest {};
+
+// Each stop the calling thread's own loop does not depend on goes ahead; the
+// one that would end the calling thread is refused with a message, and the
+// thread goes back to its loop unharmed.
+TEST_F(TimerShutdownTest, AShutdownFromATimerCallbackStopsWhatItCanAndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    Uint32 first, then;  // a timer started before the video keeps its own thread
+    void (*call)();
+    LibraryThread runs_on;
+    Uint32 still_running;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"timer thread, timer stop", ZAN_INIT_TIMER, 0, [] { ZAN_QuitSubSystem(ZAN_INIT_TIMER); },
+       LibraryThread::kTimer, ZAN_INIT_TIMER, "Can't stop the timer subsystem from its timer thread"},
+      {"timer thread, ZAN_Quit", ZAN_INIT_TIMER, ZAN_INIT_VIDEO, ZAN_Quit, LibraryThread::kTimer,
+       ZAN_INIT_TIMER, "Can't stop the timer subsystem from its timer thread"},
+      {"event thread, timer stop", ZAN_INIT_VIDEO | ZAN_INIT_TIMER, 0,
+       [] { ZAN_QuitSubSystem(ZAN_INIT_TIMER); }, LibraryThread::kEvent, ZAN_INIT_VIDEO, ""},
+      {"event thread, ZAN_Quit", ZAN_INIT_VIDEO | ZAN_INIT_TIMER, 0, ZAN_Quit, LibraryThread::kEvent,
+       ZAN_INIT_VIDEO, "Can't stop the video subsystem from its event thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.first, c.then);
+    ShutdownProbe probe;
+    probe.call = c.call;
+    ASSERT_NE(ZAN_AddTimer(10, ShutDownFromCallback, &probe), nullptr) << ZAN_GetError();
+    ASSERT_TRUE(Eventually([&] { return probe.done.load() == 1; }));
+    EXPECT_EQ(probe.ran_on, c.runs_on);
+    EXPECT_EQ(probe.message, c.message);
+    EXPECT_EQ(probe.running_after, c.still_running);
+    // The thread that ran the callback went back to its loop; what is left
+    // stops from the program's own thread.
+    ZAN_Delay(30);
+    EXPECT_EQ(ZAN_WasInit(0), c.still_running);
+    ExpectAFreshStartWorks();
+  }
+}
+
+TEST(TimerNullCallbackTest, AddTimerRefusesANullCallbackAndSetTimerWithNullClears) {
+  ASSERT_EQ(ZAN_SetTimerThreadMode(2), 0);
+  ASSERT_EQ(ZAN_TimerStart(), 0) << ZAN_GetError();
+  ZAN_ClearError();
+  EXPECT_EQ(ZAN_AddTimer(10, nullptr, nullptr), nullptr);
+  EXPECT_STREQ(ZAN_GetError(), "Timer callback is NULL");
+
+  Counter counter;
+  ASSERT_NE(ZAN_AddTimer(10, Count, &counter), nullptr) << ZAN_GetError();
+  EXPECT_EQ(ZAN_SetTimer(10, nullptr), 0) << "nothing to run: the timers are cleared, none added";
+  ZAN_Delay(30);
+  ZAN_RunDueTimers();  // would call the null callback if one had been added
+  EXPECT_EQ(counter.calls, 0);
+  EXPECT_FALSE(ZAN_TimersRunning());
+  ZAN_TimerStop();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -422,6 +423,36 @@ TEST_F(DisplayTest, TheDriverSaysItHasNoIcons) {
 }
 
 // An orderly shutdown never ends the process, and the display starts again.
+// The clear of a mode set and the window thread's redraws take turns at the
+// screen's pixels. A redraw is asked for every millisecond while modes are
+// set back and forth; under ThreadSanitizer (make test runs this suite there)
+// a clear that does not wait for the redraws is reported as a race.
+using ScreenClearTest = DisplayTest;
+
+TEST_F(ScreenClearTest, ModeSetsClearTheScreenWhileTheWindowRedraws) {
+  Start();
+  ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop.load()) {
+      WinPostMsg(Client(), WM_PAINT, nullptr, nullptr);
+      DosSleep(1);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const bool large = i % 2 == 0;
+    ZAN_Surface* screen = ZAN_SetVideoMode(large ? 800 : 640, large ? 600 : 480, 32, 0);
+    ASSERT_NE(screen, nullptr) << ZAN_GetError();
+    EXPECT_EQ(screen->width, large ? 800 : 640);
+  }
+  stop = true;
+  painter.join();
+  // What the window shows after the last redraw: the cleared screen.
+  zan_test::WaitUntil([] { return ShownAt(0, 0) == 0 && ShownAt(639, 479) == 0; });
+  EXPECT_EQ(ShownAt(0, 0), 0u);
+  EXPECT_EQ(ShownAt(639, 479), 0u);
+}
+
 TEST_F(DisplayTest, StartsAgainAfterAnOrderlyQuit) {
   Start();
   ASSERT_NE(ZAN_SetVideoMode(640, 480, 32, 0), nullptr) << ZAN_GetError();

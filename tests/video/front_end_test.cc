@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,34 @@ TEST_F(FrontEnd, DriverIsChosenByNamePrefixAndAvailability) {
     }
     ZAN_VideoQuit();
   }
+}
+
+// A buffer that cannot hold even the terminator is refused before anything
+// is written; a length of 1 holds just the terminator.
+TEST_F(FrontEnd, DriverNameRefusesBuffersWithoutRoom) {
+  ASSERT_EQ(ZAN_VideoInit("fakevideo", 0), 0) << Error();
+  struct Case {
+    const char* what;
+    bool null_buffer;
+    int length;
+  };
+  for (const Case c : {Case{"length 0", false, 0}, Case{"negative length", false, -1},
+                       Case{"most negative length", false, -0x7FFFFFFF - 1}, Case{"null buffer", true, 16}}) {
+    SCOPED_TRACE(c.what);
+    // The name is copied to the middle, so that a write before the buffer
+    // shows in the guard bytes (and to AddressSanitizer).
+    char guarded[24];
+    std::memset(guarded, 'x', sizeof guarded);
+    char* buffer = c.null_buffer ? nullptr : guarded + 8;
+    ZAN_ClearError();
+    EXPECT_EQ(ZAN_VideoDriverName(buffer, c.length), nullptr);
+    EXPECT_EQ(Error(), "ZAN_VideoDriverName: passed a NULL buffer or a length below 1");
+    for (char byte : guarded) EXPECT_EQ(byte, 'x');
+  }
+  char one[1] = {'x'};
+  EXPECT_EQ(ZAN_VideoDriverName(one, 1), one);
+  EXPECT_EQ(one[0], '\0');
+  ZAN_VideoQuit();
 }
 
 TEST_F(FrontEnd, StartGivesAnEmptyDesktopScreenTheEventLoopAndTheDefaults) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -107,8 +108,98 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"bitmap_row_past_pitch", 65533 * 8, 1, 1, "Surface too large"},
                       // 40000 rows of 65532 bytes are more bytes than an int counts.
                       SizeCase{"height_times_pitch", 16383, 40000, 32, "Surface too large"},
-                      SizeCase{"huge_height", 1, 0x7FFFFFFF, 8, "Surface too large"}),
+                      SizeCase{"huge_height", 1, 0x7FFFFFFF, 8, "Surface too large"},
+                      // The clip rectangle's 16-bit size would wrap: 70000 rows would clip to 4464.
+                      SizeCase{"height_past_16_bits", 4, 70000, 8, "Surface too large"},
+                      SizeCase{"bitmap_width_past_16_bits", 65536, 1, 1, "Surface too large"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The largest side the clip rectangle holds: a fill reaches every row.
+TEST_F(SurfaceTest, TallestSurfaceIsClippedAndFilledWhole) {
+  ZAN_Surface* s = Create(4, 65535, 8);
+  ASSERT_NE(s, nullptr) << Error();
+  EXPECT_EQ(s->clip_rect.h, 65535);
+  ASSERT_EQ(ZAN_FillRect(s, nullptr, 7), 0);
+  const Uint8* last = static_cast<const Uint8*>(s->pixels) + 65534 * s->pitch;
+  EXPECT_EQ(last[0], 7);
+  EXPECT_EQ(last[3], 7);
+  ZAN_FreeSurface(s);
+}
+
+// Depths the pixel code cannot hold: zero, negative, past 32 bits, and ones
+// that an 8-bit depth field would wrap to a small one (256 to 0, 264 to 8).
+class SurfaceDepthRefusal : public SurfaceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SurfaceDepthRefusal, BothCreatorsGiveNullAndAMessage) {
+  const int depth = GetParam();
+  const std::string message = "Invalid surface depth " + std::to_string(depth) + " (range is {1...32})";
+  EXPECT_EQ(Create(4, 4, depth), nullptr);
+  EXPECT_EQ(Error(), message);
+  ZAN_ClearError();
+  static Uint8 memory[64];
+  EXPECT_EQ(ZAN_CreateRGBSurfaceFrom(memory, 4, 4, depth, 16, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(Error(), message);
+  EXPECT_EQ(surfaces_allocated, allocated_at_start_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SurfaceDepthRefusal,
+                         ::testing::Values(0, -1, -8, 33, 40, 64, 256, 264, 0x7FFFFFFF, -0x7FFFFFFF - 1),
+                         [](const auto& info) {
+                           return (info.param < 0 ? "minus_" : "") +
+                                  std::to_string(std::abs(info.param * 1LL));
+                         });
+
+// Every depth that is accepted can be filled, blitted both ways and
+// converted without a null plan or a stray access.
+class SurfaceDepthAccepted : public SurfaceTest, public ::testing::WithParamInterface<int> {};
+
+// Below 8 bits only the bitmaps have blit loops, from them and not onto them;
+// every other pairing is refused with the blit's own message.
+void ExpectBlitOrRefusal(int result, bool supported) {
+  if (supported) {
+    EXPECT_EQ(result, 0) << Error();
+  } else if (result != 0) {
+    EXPECT_EQ(Error(), "Blit combination not supported");
+  }
+}
+
+TEST_P(SurfaceDepthAccepted, BlitsAndConvertsBothWays) {
+  const int depth = GetParam();
+  const bool whole_bytes = depth >= 8;
+  ZAN_Surface* s = Create(9, 3, depth);
+  ZAN_Surface* rgb = Create(9, 3, 32);
+  ASSERT_NE(s, nullptr) << Error();
+  ASSERT_NE(rgb, nullptr);
+  if (whole_bytes) {
+    EXPECT_EQ(ZAN_FillRect(s, nullptr, 0xFFFFFFFFu), 0) << Error();
+  }
+  ASSERT_EQ(ZAN_FillRect(rgb, nullptr, 0x00808080u), 0);
+  ZAN_ClearError();
+  ExpectBlitOrRefusal(ZAN_UpperBlit(s, nullptr, rgb, nullptr), whole_bytes || depth == 1 || depth == 4);
+  ZAN_ClearError();
+  ExpectBlitOrRefusal(ZAN_UpperBlit(rgb, nullptr, s, nullptr), whole_bytes);
+  ZAN_ClearError();
+  ZAN_Surface* converted = ZAN_ConvertSurface(s, rgb->format, 0);
+  ExpectBlitOrRefusal(converted != nullptr ? 0 : -1, whole_bytes || depth == 1 || depth == 4);
+  ZAN_FreeSurface(converted);
+  ZAN_FreeSurface(s);
+  ZAN_FreeSurface(rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SurfaceDepthAccepted, ::testing::Range(1, 33));
+
+// The default split of 23 bits would give green 9 bits, wider than a
+// channel's description holds: green keeps its top 8, red sits above them.
+TEST_F(SurfaceTest, DefaultMasksOf23BitsKeepEachChannelWithin8Bits) {
+  ZAN_Surface* s = Create(1, 1, 23);
+  ASSERT_NE(s, nullptr) << Error();
+  EXPECT_EQ(s->format->b_mask, 0x0000007Fu);
+  EXPECT_EQ(s->format->g_mask, 0x00007F80u);
+  EXPECT_EQ(s->format->r_mask, 0x003F8000u);
+  EXPECT_EQ(s->format->g_loss, 0);
+  EXPECT_EQ(ZAN_MapRGB(s->format, 255, 255, 255), 0x003FFFFFu);
+  ZAN_FreeSurface(s);
+}
 
 struct FromCase {
   const char* name;
@@ -150,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FromCase{"negative_height", 3, -2, 8, 4, "Invalid surface size"},
                       FromCase{"row_past_16_bit_pitch", 16384, 1, 32, 65535, "Invalid surface pitch"},
                       FromCase{"unpadded_row_of_65535_bytes", 65535, 1, 8, 65535, nullptr},
-                      FromCase{"height_times_pitch", 4, 0x7FFFFFFF, 8, 4, "Surface too large"}),
+                      FromCase{"height_times_pitch", 4, 0x7FFFFFFF, 8, 4, "Surface too large"},
+                      FromCase{"height_past_16_bits", 4, 70000, 8, 4, "Surface too large"},
+                      FromCase{"bitmap_width_past_16_bits", 65536, 1, 1, 8192, "Surface too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SurfaceTest, FreeWithTwoReferencesOnlyDrops) {

@@ -2,6 +2,8 @@
 // the test driver's window shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,6 +181,73 @@ TEST_F(Updates, PaletteRangesAreCutToTheFormat) {
   EXPECT_EQ(indexed->format->palette->colors[0].r, 1);
   ZAN_FreeSurface(direct);
   ZAN_FreeSurface(indexed);
+}
+
+// Whatever range a caller names, only the part inside the palette is set (the
+// caller's colour k going to entry first + k), the driver sees just that part,
+// and the answer is 1 only when the whole range was inside.
+TEST_F(Updates, PaletteRangesAreCutAtBothEnds) {
+  fake_config.modes = {{8, {{0, 0, 64, 64}}}};
+  fake_config.hw_palette = true;
+  ZAN_Surface* screen = StartHidden(64, 64, 8, ZAN_HWPALETTE);
+  ASSERT_NE(screen, nullptr);
+  ZAN_Surface* offscreen = zan_test::Create(4, 4, 8);
+  ASSERT_NE(offscreen, nullptr);
+  std::vector<ZAN_Color> given(512);
+  for (int k = 0; k < 512; ++k)
+    given[k] = ZAN_Color{static_cast<Uint8>(k), static_cast<Uint8>(k >> 8), 0x77, 0};
+
+  struct Case {
+    const char* name;
+    int first, count;
+    int answer;
+    int lo, hi;  // the entries set
+  };
+  const Case cases[] = {
+      {"inside", 10, 5, 1, 10, 15},
+      {"to_the_last_entry", 250, 6, 1, 250, 256},
+      {"past_the_end", 250, 10, 0, 250, 256},
+      {"from_before_the_start", -2, 5, 0, 0, 3},
+      {"over_more_than_all", -5, 300, 0, 0, 256},
+      {"wholly_before", -10, 5, 0, 0, 0},
+      {"ending_at_the_start", -5, 5, 0, 0, 0},
+      {"from_the_end", 256, 1, 0, 0, 0},
+      {"from_far_beyond", INT_MAX, 1, 0, 0, 0},
+      {"negative_count", 10, -1, 0, 0, 0},
+      {"most_negative_count", 0, INT_MIN, 0, 0, 0},
+      {"count_overflowing_the_end", 1, INT_MAX, 0, 1, 256},
+      {"first_plus_count_below_zero", INT_MIN, INT_MAX, 0, 0, 0},
+      {"nothing_asked", 0, 0, 1, 0, 0},
+  };
+  for (ZAN_Surface* target : {screen, offscreen}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(target == screen ? "screen, " : "offscreen, ") + c.name);
+      ZAN_Palette* palette = target->format->palette;
+      const std::vector<ZAN_Color> before(palette->colors, palette->colors + 256);
+      Log().set_colors.clear();
+      EXPECT_EQ(ZAN_SetPalette(target, ZAN_LOGPAL | ZAN_PHYSPAL, given.data(), c.first, c.count), c.answer);
+      for (int i = 0; i < 256; ++i) {
+        const bool set = i >= c.lo && i < c.hi;
+        const ZAN_Color want =
+            set ? given[static_cast<std::size_t>(i - static_cast<Sint64>(c.first))] : before[i];
+        ASSERT_EQ(Rgb(palette->colors[i]), Rgb(want)) << "entry " << i;
+      }
+      if (target == screen && c.hi > c.lo) {
+        ASSERT_EQ(Log().set_colors.size(), 1u);
+        EXPECT_EQ(Log().set_colors[0].first, c.lo);
+        EXPECT_EQ(Log().set_colors[0].colors.size(), static_cast<std::size_t>(c.hi - c.lo));
+      } else {
+        EXPECT_TRUE(Log().set_colors.empty());
+      }
+      // Put the palette back, so that the next case sees its own colours.
+      std::copy(before.begin(), before.end(), palette->colors);
+    }
+  }
+  // No colours to read: nothing set.
+  for (ZAN_Surface* target : {screen, offscreen}) {
+    for (int count : {0, 4}) EXPECT_EQ(ZAN_SetColors(target, nullptr, 0, count), 0) << count;
+  }
+  ZAN_FreeSurface(offscreen);
 }
 
 TEST_F(Updates, APhysicalOnlyChangeShowsOtherColoursButKeepsTheLogicalPalette) {

@@ -396,6 +396,13 @@ void os2framix_VideoQuit(VideoSelf _this) {
   }
 }
 
+// The window thread redraws from the source buffer under its mutex.
+void os2framix_HoldScreenCopies(VideoSelf _this) {
+  DosRequestMutexSem(Hidden(_this)->hmtxUseSrcBuffer, SEM_INDEFINITE_WAIT);
+}
+
+void os2framix_ReleaseScreenCopies(VideoSelf _this) { DosReleaseMutexSem(Hidden(_this)->hmtxUseSrcBuffer); }
+
 int os2framix_AllocHWSurface(VideoSelf, ZAN_Surface*) { return -1; }
 int os2framix_LockHWSurface(VideoSelf, ZAN_Surface*) { return 0; }
 void os2framix_UnlockHWSurface(VideoSelf, ZAN_Surface*) {}
@@ -465,6 +472,8 @@ VideoDevice* os2framix_CreateDevice(int) {
   device->InitKeymap = os2framix_InitKeymap;
   device->PumpEvents = os2framix_PumpEvents;
   device->DeleteDevice = os2framix_DeleteDevice;
+  device->HoldScreenCopies = os2framix_HoldScreenCopies;
+  device->ReleaseScreenCopies = os2framix_ReleaseScreenCopies;
 
   if (!Framix_Initialize()) {
     os2framix_LogUnflushed("[os2framix_CreateDevice] : Could not initialize Framix!\n");

@@ -9,6 +9,7 @@
 
 #include "events/keyboard.h"
 #include "events/mouse.h"
+#include "thread/thread.h"
 #include "video/os2framix/os2framix.h"
 #include "zan/events.h"
 #include "zan/keyboard.h"
@@ -317,6 +318,7 @@ MRESULT os2framix_WindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void PMThreadFunc(void* argument) {
   auto* device = static_cast<VideoSelf>(argument);
   PrivateVideoData* hidden = device->hidden;
+  ZAN_MarkLibraryThread(LibraryThread::kWindow);
   os2framix_Log("[PMThreadFunc] : Starting\n");
   const HAB hab = WinInitialize(0);
   const HMQ hmq = WinCreateMsgQueue(hab, 0);

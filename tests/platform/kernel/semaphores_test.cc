@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,31 @@ TEST(MutexSemTest, OnlyTheOwnerReleases) {
   const HMTX h = NewMutex(/*owned=*/1);
   EXPECT_EQ(OnOtherThread([h] { return DosReleaseMutexSem(h); }), ERROR_NOT_OWNER);
   EXPECT_EQ(DosReleaseMutexSem(h), NO_ERROR);
+  EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
+}
+
+TEST(MutexSemTest, QueryNamesTheOwnerAndItsRequestCount) {
+  const HMTX h = NewMutex(/*owned=*/1);
+  ASSERT_EQ(DosRequestMutexSem(h, 0), NO_ERROR);
+  TIB* tib = nullptr;
+  ASSERT_EQ(DosGetInfoBlocks(&tib, nullptr), NO_ERROR);
+  PID pid = 0;
+  TID tid = 0;
+  ULONG count = 0;
+  ASSERT_EQ(DosQueryMutexSem(h, &pid, &tid, &count), NO_ERROR);
+  EXPECT_EQ(pid, static_cast<PID>(getpid()));
+  EXPECT_EQ(tid, tib->tib_ptib2->tib2_ultid);
+  EXPECT_EQ(count, 2u);
+  // Seen alike from another thread, and every out pointer may be left out.
+  EXPECT_EQ(OnOtherThread([h, &tid] { return DosQueryMutexSem(h, nullptr, &tid, nullptr); }), NO_ERROR);
+  EXPECT_EQ(tid, tib->tib_ptib2->tib2_ultid);
+  EXPECT_EQ(DosQueryMutexSem(h, nullptr, nullptr, nullptr), NO_ERROR);
+  EXPECT_EQ(DosReleaseMutexSem(h), NO_ERROR);
+  EXPECT_EQ(DosReleaseMutexSem(h), NO_ERROR);
+  ASSERT_EQ(DosQueryMutexSem(h, &pid, &tid, &count), NO_ERROR);
+  EXPECT_EQ(pid, 0u);
+  EXPECT_EQ(tid, 0u);
+  EXPECT_EQ(count, 0u);
   EXPECT_EQ(DosCloseMutexSem(h), NO_ERROR);
 }
 
@@ -359,6 +385,7 @@ TEST(SemaphoreHandlesTest, UnknownHandlesAnswerInvalidHandle) {
     EXPECT_EQ(DosRequestMutexSem(m, 10), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosReleaseMutexSem(m), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosCloseMutexSem(m), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosQueryMutexSem(m, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
     const HEV e = bad.make(false);
     ULONG count = 0;
     EXPECT_EQ(DosPostEventSem(e), ERROR_INVALID_HANDLE);
