@@ -21,28 +21,6 @@
 
 namespace zan_fuzz {
 
-// TEMPORARY GUARD (removed before the final runs): steps around faults that
-// other branches are mending.
-inline bool Guard() {
-  static const bool on = std::getenv("ZAN_FUZZ_GUARD_KNOWN") != nullptr;
-  return on;
-}
-inline bool GuardPalette(ZAN_Surface* s) {
-  if (!Guard() || s->format->bits_per_pixel != 8 || s->format->palette == nullptr || s->width == 0 ||
-      s->height == 0)
-    return false;
-  if (ZAN_LockSurface(s) != 0) return true;
-  bool past = false;
-  for (int y = 0; y < s->height && !past; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch;
-    for (int x = 0; x < s->width; ++x) {
-      if (row[x] >= s->format->palette->ncolors) past = true;
-    }
-  }
-  ZAN_UnlockSurface(s);
-  return past;
-}
-
 // The first broken promise seen; later ones are usually its consequences.
 class Findings {
  public:
@@ -223,7 +201,6 @@ inline void ConvertToEach(ZAN_Surface* src, Screens& screens, Uint32 flags, Find
 inline unsigned Exercise(ZAN_Surface* s, Uint32 key, Uint8 alpha, Findings& findings) {
   unsigned sum = Touch(s, findings);
   if (!findings.first().empty()) return sum;
-  if (GuardPalette(s)) return sum;
   Screens screens(findings);
   struct State {
     Uint32 key_flag;

@@ -11,6 +11,7 @@
 #ifndef ZAN_FUZZ_SURFACE_OPS_H
 #define ZAN_FUZZ_SURFACE_OPS_H
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -160,7 +161,7 @@ class Program {
 
   void Run(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    for (std::size_t n = 0; n < kMaxOps && !in.done() && findings_.first().empty(); ++n) {
+    for (std::size_t n = 0; n < kMaxOps && !in.done() && !exhausted_ && findings_.first().empty(); ++n) {
       const std::uint8_t op = Step(in);
       if (!findings_.first().empty()) {
         findings_.Annotate("step " + std::to_string(n) + ", operation " + std::to_string(op));
@@ -171,13 +172,7 @@ class Program {
   // Frees what is left, as a client's shutdown does, and answers the first
   // broken promise, or "".
   const std::string& Finish() {
-    for (int i = 0; i < kSlots; ++i) {
-      if (slots_[i].surface != nullptr && (slots_[i].surface->flags & ZAN_RLEACCEL) != 0) Free(i, false);
-    }
-    for (int i = 0; i < kSlots; ++i) Free(i, false);
-    for (ZAN_Surface* p : parked_) ZAN_FreeSurface(p);
-    parked_.clear();
-    parked_pixels_.clear();
+    for (int i = 0; i < kSlots; ++i) Free(i);
     if (surfaces_allocated != allocated_at_start_) {
       findings_.Add("surfaces left allocated after every one was freed");
       allocated_at_start_ = surfaces_allocated;
@@ -191,18 +186,24 @@ class Program {
     std::vector<std::uint8_t> pixels;  // a client's own storage, for ZAN_CreateRGBSurfaceFrom
   };
 
-  void Free(int i, bool guarded = true) {
-    if (guarded && Guard() && slots_[i].surface != nullptr) {
-      for (int j = 0; j < kSlots; ++j) {
-        if (j != i && slots_[j].surface != nullptr && (slots_[j].surface->flags & ZAN_RLEACCEL) != 0) {
-          parked_.push_back(slots_[i].surface);
-          parked_pixels_.push_back(std::move(slots_[i].pixels));
-          slots_[i].surface = nullptr;
-          slots_[i].pixels.clear();
-          return;
-        }
-      }
+  // Work in whole-surface passes a program may ask for: dozens of passes over
+  // the largest surfaces, few enough that no program runs for seconds under
+  // the sanitizers. The program ends at the operation that would exceed it.
+  static constexpr std::uint64_t kBudget = std::uint64_t{1} << 26;
+  bool Afford(const ZAN_Surface* s, std::uint64_t passes) {
+    if (s == nullptr) return true;
+    const std::uint64_t cost = passes * static_cast<std::uint64_t>(std::max(s->width, 0)) *
+                                   static_cast<std::uint64_t>(std::max(s->height, 0)) +
+                               1;
+    if (cost > budget_) {
+      exhausted_ = true;
+      return false;
     }
+    budget_ -= cost;
+    return true;
+  }
+
+  void Free(int i) {
     ZAN_FreeSurface(slots_[i].surface);
     slots_[i].surface = nullptr;
     slots_[i].pixels.clear();
@@ -236,7 +237,6 @@ class Program {
         const Masks m = in.Mask();
         const Uint32 flags = SurfaceFlags(in);
         Free(i);
-        if (Guard() && (w > 65535 || h > 65535 || depth < 1 || depth > 32)) break;
         ZAN_ClearError();
         Created(i, ZAN_CreateRGBSurface(flags, w, h, depth, m.r, m.g, m.b, m.a), "ZAN_CreateRGBSurface");
         break;
@@ -249,7 +249,6 @@ class Program {
         const Masks m = in.Mask();
         const int extra = static_cast<Sint8>(in.U8());
         Free(i);
-        if (Guard() && (w > 65535 || h > 65535 || depth < 1 || depth > 32)) break;
         // The row the client thinks it needs, give or take a few bytes: too
         // short a pitch must be refused, a longer one honoured.
         const long long bits = depth > 0 && depth <= 32 ? depth : 8;
@@ -273,8 +272,7 @@ class Program {
         ZAN_Rect storage;
         ZAN_Rect* rect = in.Rect(&storage);
         const Uint32 colour = in.U32();
-        if (s == nullptr) break;
-        if (Guard() && (s->width == 0 || s->height == 0)) break;
+        if (s == nullptr || !Afford(s, 1)) break;
         if (ZAN_FillRect(s, rect, colour) < 0) {
           findings_.ExpectMessage("ZAN_FillRect");
         } else if (rect != nullptr && !Inside(*rect, s)) {
@@ -289,6 +287,7 @@ class Program {
         ZAN_Rect dst_storage;
         ZAN_Rect* src_rect = in.Rect(&src_storage);
         ZAN_Rect* dst_rect = in.Rect(&dst_storage);
+        if (!Afford(src, 1)) break;
         // A missing surface is refused with a message, like any other.
         if (ZAN_UpperBlit(src, src_rect, dst, dst_rect) < 0) {
           findings_.ExpectMessage("ZAN_UpperBlit");
@@ -313,9 +312,6 @@ class Program {
                                  static_cast<Uint8>(v ^ seed), static_cast<Uint8>(c)};
         }
         if (s == nullptr) break;
-        if (Guard() && (first < 0 || count < 0 ||
-                        (s->format->bits_per_pixel <= 8 && first > (1 << s->format->bits_per_pixel))))
-          break;
         if (how % 2 == 0) {
           ZAN_SetColors(s, colours, first, count);
         } else {
@@ -327,14 +323,16 @@ class Program {
         ZAN_Surface* s = slots_[in.Slot()].surface;
         const Uint32 flag = StateFlag(in, ZAN_SRCCOLORKEY);
         const Uint32 key = in.U32();
-        if (s != nullptr && ZAN_SetColorKey(s, flag, key) < 0) findings_.ExpectMessage("ZAN_SetColorKey");
+        if (s != nullptr && Afford(s, 1) && ZAN_SetColorKey(s, flag, key) < 0)
+          findings_.ExpectMessage("ZAN_SetColorKey");
         break;
       }
       case kAlpha: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
         const Uint32 flag = StateFlag(in, ZAN_SRCALPHA);
         const Uint8 value = in.U8();
-        if (s != nullptr && ZAN_SetAlpha(s, flag, value) < 0) findings_.ExpectMessage("ZAN_SetAlpha");
+        if (s != nullptr && Afford(s, 1) && ZAN_SetAlpha(s, flag, value) < 0)
+          findings_.ExpectMessage("ZAN_SetAlpha");
         break;
       }
       case kClip: {
@@ -353,7 +351,7 @@ class Program {
         ZAN_Surface* src = slots_[in.Slot()].surface;
         ZAN_Surface* like = slots_[in.Slot()].surface;
         const Uint32 flags = SurfaceFlags(in);
-        if (src == nullptr || like == nullptr) break;
+        if (src == nullptr || like == nullptr || !Afford(src, 2)) break;
         unsigned sum = 0;
         ZAN_Surface* copy = CheckedConvert(src, like->format, flags, findings_, sum);
         if (copy == nullptr) break;
@@ -369,7 +367,7 @@ class Program {
         ZAN_Rect dst_storage;
         const ZAN_Rect* src_rect = in.Rect(&src_storage);
         const ZAN_Rect* dst_rect = in.Rect(&dst_storage);
-        if (src == nullptr || dst == nullptr) break;
+        if (src == nullptr || dst == nullptr || !Afford(src, 1) || !Afford(dst, 1)) break;
         // Stretching copies raw pixels and locks nothing, so a careful
         // client locks both first.
         if (ZAN_LockSurface(src) < 0) {
@@ -388,12 +386,13 @@ class Program {
       }
       case kLock: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
-        if (s != nullptr && ZAN_LockSurface(s) < 0) findings_.ExpectMessage("ZAN_LockSurface");
+        if (s != nullptr && Afford(s, 1) && ZAN_LockSurface(s) < 0)
+          findings_.ExpectMessage("ZAN_LockSurface");
         break;
       }
       case kUnlock: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
-        if (s != nullptr) ZAN_UnlockSurface(s);
+        if (s != nullptr && Afford(s, 1)) ZAN_UnlockSurface(s);
         break;
       }
       case kDraw: {
@@ -416,12 +415,12 @@ class Program {
         ZAN_Surface* s = slots_[in.Slot()].surface;
         const Uint32 key = in.U32();
         const Uint8 alpha = in.U8();
-        if (s != nullptr) Exercise(s, key, alpha, findings_);
+        if (s != nullptr && Afford(s, 64)) Exercise(s, key, alpha, findings_);
         break;
       }
       case kSaveLoad: {
         ZAN_Surface* s = slots_[in.Slot()].surface;
-        if (s != nullptr) SaveAndReload(s, findings_);
+        if (s != nullptr && Afford(s, 4)) SaveAndReload(s, findings_);
         break;
       }
       case kColour: {
@@ -441,8 +440,8 @@ class Program {
   }
 
   Slot slots_[kSlots];
-  std::vector<ZAN_Surface*> parked_;
-  std::vector<std::vector<std::uint8_t>> parked_pixels_;
+  std::uint64_t budget_ = kBudget;
+  bool exhausted_ = false;
   Findings findings_;
   Sint32 allocated_at_start_;
 };
