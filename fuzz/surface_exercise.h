@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,12 +26,12 @@ class Findings {
   void Add(const std::string& what) {
     if (first_.empty()) first_ = what;
   }
-  // A failure must say why.
   // Names the step of a program that broke it.
   void Annotate(const std::string& where) {
     if (!first_.empty() && !annotated_) first_ += " (" + where + ")";
     annotated_ = true;
   }
+  // A failure must say why.
   void ExpectMessage(const char* call) {
     if (ZAN_GetError()[0] == '\0') Add(std::string(call) + " failed without a message");
   }
