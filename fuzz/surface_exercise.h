@@ -256,15 +256,19 @@ inline void SaveAndReload(ZAN_Surface* s, Findings& findings) {
     }
     return;
   }
-  ZAN_Surface* back = ZAN_LoadBMP_RW(ZAN_RWFromConstMem(file.data(), static_cast<int>(room)), 1);
-  if (back == nullptr) {
-    findings.Add(std::string("a saved file does not load: ") + ZAN_GetError());
-    return;
-  }
   const ZAN_PixelFormat* f = s->format;
   const bool as_is = (f->palette != nullptr && f->bits_per_pixel == 8) ||
                      (f->palette == nullptr && f->bits_per_pixel == 24 && f->r_mask == 0xFF0000 &&
                       f->g_mask == 0x00FF00 && f->b_mask == 0x0000FF);
+  ZAN_Surface* back = ZAN_LoadBMP_RW(ZAN_RWFromConstMem(file.data(), static_cast<int>(room)), 1);
+  if (back == nullptr) {
+    // A surface over a client's pixels may be wider than any the library
+    // makes: its rows, padded in the file, need a pitch beyond 16 bits.
+    const std::size_t file_row =
+        (static_cast<std::size_t>(s->width) * (as_is ? f->bytes_per_pixel : 3) + 3) / 4 * 4;
+    if (file_row <= 65532) findings.Add(std::string("a saved file does not load: ") + ZAN_GetError());
+    return;
+  }
   if (back->width != s->width || back->height != s->height ||
       back->format->bits_per_pixel != (as_is ? f->bits_per_pixel : 24)) {
     findings.Add("a saved file loads with another size or depth");
