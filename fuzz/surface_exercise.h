@@ -241,6 +241,17 @@ inline void SaveAndReload(ZAN_Surface* s, Findings& findings) {
                            std::max<std::size_t>(s->pitch, (s->width * std::size_t{3} + 3) / 4 * 4);
   const std::size_t room = 54 + 256 * 4 + rows;
   if (room > (std::size_t{32} << 20)) return;
+  const ZAN_PixelFormat* f = s->format;
+  const bool as_is = (f->palette != nullptr && f->bits_per_pixel == 8) ||
+                     (f->palette == nullptr && f->bits_per_pixel == 24 && f->r_mask == 0xFF0000 &&
+                      f->g_mask == 0x00FF00 && f->b_mask == 0x0000FF);
+  // A surface over a client's pixels may be wider than any the library
+  // makes: its rows, padded in the file, would need a pitch beyond what a
+  // surface holds, so neither the 24-bit copy that saving makes nor the
+  // surface that loading makes can exist.
+  const std::size_t file_row =
+      (static_cast<std::size_t>(s->width) * (as_is ? f->bytes_per_pixel : 3) + 3) / 4 * 4;
+  const bool representable = file_row <= 65532;
   std::vector<std::uint8_t> file(room);
   ZAN_ClearError();
   ZAN_RW* out = ZAN_RWFromMem(file.data(), static_cast<int>(room));
@@ -249,24 +260,17 @@ inline void SaveAndReload(ZAN_Surface* s, Findings& findings) {
     // Palettes of other depths than 8 bits cannot be written, nor colours
     // of depths no blitter reads; those of the depths of displays can.
     findings.ExpectMessage("ZAN_SaveBMP_RW");
-    const int bits = s->format->bits_per_pixel;
-    if ((s->format->palette != nullptr && bits == 8) ||
-        (s->format->palette == nullptr && (bits == 15 || bits == 16 || bits == 24 || bits == 32))) {
+    const int bits = f->bits_per_pixel;
+    if (representable &&
+        ((f->palette != nullptr && bits == 8) ||
+         (f->palette == nullptr && (bits == 15 || bits == 16 || bits == 24 || bits == 32)))) {
       findings.Add(std::string("saving failed: ") + ZAN_GetError());
     }
     return;
   }
-  const ZAN_PixelFormat* f = s->format;
-  const bool as_is = (f->palette != nullptr && f->bits_per_pixel == 8) ||
-                     (f->palette == nullptr && f->bits_per_pixel == 24 && f->r_mask == 0xFF0000 &&
-                      f->g_mask == 0x00FF00 && f->b_mask == 0x0000FF);
   ZAN_Surface* back = ZAN_LoadBMP_RW(ZAN_RWFromConstMem(file.data(), static_cast<int>(room)), 1);
   if (back == nullptr) {
-    // A surface over a client's pixels may be wider than any the library
-    // makes: its rows, padded in the file, need a pitch beyond 16 bits.
-    const std::size_t file_row =
-        (static_cast<std::size_t>(s->width) * (as_is ? f->bytes_per_pixel : 3) + 3) / 4 * 4;
-    if (file_row <= 65532) findings.Add(std::string("a saved file does not load: ") + ZAN_GetError());
+    if (representable) findings.Add(std::string("a saved file does not load: ") + ZAN_GetError());
     return;
   }
   if (back->width != s->width || back->height != s->height ||
