@@ -55,7 +55,7 @@ test-tsan: build-tsan
 # A bounded run of every fuzz target (FUZZ_SECONDS each), built with clang.
 FUZZ_SECONDS ?= 60
 test-fuzz: bootstrap
-	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-bmp
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build build-asan build-tsan
