@@ -236,14 +236,7 @@ struct PackedBody {
 
   ZAN_YUV_TARGET void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
                                  std::ptrdiff_t stride) const {
-    const int body = cols / kStepPixels * kStepPixels;
-    const Uint8* base = std::min({lum, cr, cb});
-    if (luma_high) {
-      Run<true>(base, out, stride, body);
-    } else {
-      Run<false>(base, out, stride, body);
-    }
-    ::yuv_table::PackedRow<Bytes, Scale>(colour_table, pixel_table, lum, cr, cb, out, stride, body, cols);
+    ::yuv_table::VectorPackedRow<Bytes, Scale, kStepPixels>(*this, lum, cr, cb, out, stride);
   }
 
   // For 32-bit pixels the groups are first put in quads order, which saves

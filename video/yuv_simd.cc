@@ -1,7 +1,8 @@
 // Faster YUV converters: the vector body of yuv_kernels.h compiled for SSE2
-// (every x86-64 processor has it) and for AVX2 (chosen at run time where the
-// processor and the system support it), with the table-driven code finishing
-// the columns the vectors leave. They give exactly the bytes the tables give.
+// (every x86-64 processor has it) and for AVX2, and packed layouts onto 32-bit
+// pixels with AVX-512 (each chosen at run time where the processor and the
+// system support it), with the table-driven code finishing the columns the
+// vectors leave. They give exactly the bytes the tables give.
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -124,17 +125,22 @@ FastKind KindOf(const ZAN_PixelFormat* format) {
   }
 }
 
-bool ProcessorHasAvx2() {
+// The best vector tier of this processor and system: the instructions must be
+// there and the system must save the registers they use (the upper halves of
+// the 256-bit ones; for AVX-512 also the mask registers and the upper 256
+// bits and upper sixteen of the 512-bit ones).
+YUVTier ProcessorVectorTier() {
   unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return YUVTier::kSSE2;
   __cpuid(1, a, b, c, d);
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  // The system must save the vector registers' upper halves too.
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return YUVTier::kSSE2;
   unsigned lo, hi;
   asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6) != 6) return false;
+  if ((lo & 6) != 6) return YUVTier::kSSE2;
   __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0;
+  if ((b & bit_AVX2) == 0) return YUVTier::kSSE2;
+  const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0;
+  return avx512 && (lo & 0xE6) == 0xE6 ? YUVTier::kAVX512 : YUVTier::kAVX2;
 }
 
 }  // namespace
@@ -299,6 +305,152 @@ struct V {
 #undef ZAN_YUV_TARGET
 #undef ZAN_YUV_INLINE
 
+// Packed layouts onto 32-bit XRGB and XBGR with 512-bit vectors and byte
+// permutes across the whole vector, where the processor has AVX-512 F, BW and
+// VBMI. Each 32-bit lane holds one group, so the chroma samples are already
+// side by side as 16-bit words and the terms are worked out once per group
+// without gathering them; both pixels of a group add their luma to the same
+// terms, saturating packs clamp, and one two-source permute per output vector
+// puts blue, green, red and a zero byte in place. Other formats and the
+// planar layouts take the AVX2 converters.
+namespace yuv_avx512 {
+
+#define ZAN_YUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+constexpr int kStepPixels = 32;
+
+static_assert(kMagUToBlue.whole == 1 && kMagVToRed.whole == 1);
+static_assert(kMagUToGreen.whole == 0 && kMagVToGreen.whole == 0);
+
+template <int Scale>
+struct PackedRgb32 {
+  const Sint32* colour_table;
+  const Uint32* pixel_table;
+  int cols;
+  bool luma_high;  // luma in the high byte of each 16-bit word (UYVY)
+  // Per 16-bit chroma word of a group (the first or second chroma sample in
+  // memory): the fraction of its own channel's factor (blue for U, red for
+  // V) and of its green factor.
+  alignas(64) Uint16 own_frac[32];
+  alignas(64) Uint16 green_frac[32];
+  // Where each output byte comes from: below 64 the packed blue and red sums,
+  // from 64 on the packed green sums and zeros.
+  alignas(64) Uint8 pick[2 * Scale][64];
+  // The luma of the even (then the odd) pixel of each group in both 16-bit
+  // words of the group's lane.
+  alignas(64) Uint8 luma_pick[2][64];
+
+  PackedRgb32(const Sint32* colour_table, const Uint32* pixel_table, int cols, int luma_byte, int u_byte,
+              bool red_low)
+      : colour_table(colour_table), pixel_table(pixel_table), cols(cols), luma_high(luma_byte == 1) {
+    // The chroma samples sit at the group's bytes 1 and 3 (luma low) or 0
+    // and 2: the word of U is the first one where U comes first.
+    const int u_word = u_byte / 2;
+    for (int w = 0; w < 32; ++w) {
+      const bool is_u = w % 2 == u_word;
+      own_frac[w] = static_cast<Uint16>(is_u ? kMagUToBlue.frac : kMagVToRed.frac);
+      green_frac[w] = static_cast<Uint16>(is_u ? kMagUToGreen.frac : kMagVToGreen.frac);
+    }
+    for (int i = 0; i < 64; ++i) {
+      const int in_lane = i % 16, group_start = in_lane / 4 * 4;
+      for (int odd = 0; odd < 2; ++odd) {
+        luma_pick[odd][i] = in_lane % 2 ? 0x80 : static_cast<Uint8>(group_start + 2 * odd + luma_byte);
+      }
+    }
+    for (int v = 0; v < 2 * Scale; ++v) {
+      for (int i = 0; i < 64; ++i) {
+        const int pixel = (v * 16 + i / 4) / Scale, channel = i % 4;
+        const int group = pixel / 2, odd = pixel % 2, lane = group / 4, slot = group % 4;
+        // Blue and red: the even pixel's sums in bytes 0 ... 7 of the lane,
+        // the odd pixel's in 8 ... 15, two per group (the U word's, then the
+        // V word's in memory order); green: two per group in bytes 0 ... 7,
+        // zeros in 8 ... 15.
+        const int blue = 16 * lane + 8 * odd + 2 * slot + u_word;
+        const int red = 16 * lane + 8 * odd + 2 * slot + (1 - u_word);
+        int from = 64 + 16 * lane + 8;  // a zero
+        if (channel == 0) from = red_low ? red : blue;
+        if (channel == 1) from = 64 + 16 * lane + 2 * slot + odd;
+        if (channel == 2) from = red_low ? blue : red;
+        pick[v][i] = static_cast<Uint8>(from);
+      }
+    }
+  }
+
+  ZAN_YUV_AVX512 void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
+                                 std::ptrdiff_t stride) const {
+    ::yuv_table::VectorPackedRow<4, Scale, kStepPixels>(*this, lum, cr, cb, out, stride);
+  }
+
+  template <bool kLumaHigh>
+  ZAN_YUV_AVX512 void Run(const Uint8* base, Uint8* out, std::ptrdiff_t stride, int body) const {
+    const __m512i own = _mm512_load_si512(own_frac), green = _mm512_load_si512(green_frac);
+    const __m512i low_bytes = _mm512_set1_epi16(0xFF), centre = _mm512_set1_epi16(128);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i even = _mm512_load_si512(luma_pick[0]), odd = _mm512_load_si512(luma_pick[1]);
+    __m512i picks[2 * Scale];
+    for (int v = 0; v < 2 * Scale; ++v) picks[v] = _mm512_load_si512(pick[v]);
+    for (int x = 0; x < body; x += kStepPixels) {
+      const __m512i in = _mm512_loadu_si512(base + 2 * static_cast<std::ptrdiff_t>(x));
+      const __m512i chroma = kLumaHigh ? _mm512_and_si512(in, low_bytes) : _mm512_srli_epi16(in, 8);
+      const __m512i luma = kLumaHigh ? _mm512_srli_epi16(in, 8) : _mm512_and_si512(in, low_bytes);
+      const __m512i d = _mm512_sub_epi16(chroma, centre);
+      const __m512i magnitude = _mm512_abs_epi16(d);
+      // Both own-channel factors have a whole part of one, both green ones
+      // none.
+      const __m512i own_terms = Sign(_mm512_add_epi16(_mm512_mulhi_epu16(magnitude, own), magnitude), d);
+      const __m512i green_parts = Sign(_mm512_mulhi_epu16(magnitude, green), d);
+      // Negated green term of the group, in both words (the zero-masking
+      // form of the rotate: the plain one starts from an undefined vector).
+      const __m512i green_neg =
+          _mm512_add_epi16(green_parts, _mm512_maskz_rol_epi32(0xFFFF, green_parts, 16));
+      const __m512i g = _mm512_sub_epi16(luma, green_neg);
+      const __m512i e = _mm512_add_epi16(_mm512_shuffle_epi8(in, even), own_terms);
+      const __m512i o = _mm512_add_epi16(_mm512_shuffle_epi8(in, odd), own_terms);
+      const __m512i blue_red = _mm512_packus_epi16(e, o), greens = _mm512_packus_epi16(g, zero);
+      Uint8* at = out + static_cast<std::ptrdiff_t>(x) * Scale * 4;
+      for (int v = 0; v < 2 * Scale; ++v) {
+        const __m512i px = _mm512_permutex2var_epi8(blue_red, picks[v], greens);
+        for (int r = 0; r < Scale; ++r) _mm512_storeu_si512(at + r * stride + 64 * v, px);
+      }
+    }
+  }
+
+  // a negated where b is negative (a is zero wherever b is): what the
+  // 256-bit sign instruction gives here; AVX-512 has none.
+  static ZAN_YUV_AVX512 __m512i Sign(__m512i a, __m512i b) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask32 negative = _mm512_cmplt_epi16_mask(b, zero);
+    return _mm512_mask_sub_epi16(a, negative, zero, a);
+  }
+};
+
+template <int Scale>
+ZAN_YUV_AVX512 void Packed(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum,
+                           const Uint8* cr, const Uint8* cb, Uint8* out, int rows, int cols, int mod,
+                           bool red_low) {
+  const Uint8* base = std::min({lum, cr, cb});
+  const PackedRgb32<Scale> body(colour_table, pixel_table, cols, static_cast<int>(lum - base),
+                                static_cast<int>(cb - base), red_low);
+  ::yuv_table::ForEachPackedRow<4, Scale>(lum, cr, cb, out, rows, cols, mod, body);
+}
+
+template <int Scale, bool kRedLow>
+void PackedFor(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum, const Uint8* cr,
+               const Uint8* cb, Uint8* out, int rows, int cols, int mod) {
+  Packed<Scale>(colour_table, pixel_table, lum, cr, cb, out, rows, cols, mod, kRedLow);
+}
+
+YUVConverters Converters(FastKind kind, bool planar) {
+  if (planar) return {nullptr, nullptr};
+  if (kind == FastKind::kXrgb32) return {PackedFor<1, false>, PackedFor<2, false>};
+  if (kind == FastKind::kXbgr32) return {PackedFor<1, true>, PackedFor<2, true>};
+  return {nullptr, nullptr};
+}
+
+#undef ZAN_YUV_AVX512
+
+}  // namespace yuv_avx512
+
 namespace {
 
 // Computed on first use; the tier never changes while the process runs.
@@ -311,7 +463,7 @@ YUVTier ProcessorYUVTier() {
   if (tier < 0) {
     tier = static_cast<int>(YUVTier::kTable);
     if ((ZAN_CpuFeatures() & kCpuSSE2) != 0) {
-      tier = static_cast<int>(ProcessorHasAvx2() ? YUVTier::kAVX2 : YUVTier::kSSE2);
+      tier = static_cast<int>(ProcessorVectorTier());
     }
     processor_tier.store(tier, std::memory_order_relaxed);
   }
@@ -326,6 +478,8 @@ YUVConverters FastConverters(YUVTier tier, bool planar, const ZAN_PixelFormat* f
       return yuv_sse2::Converters(kind, planar);
     case YUVTier::kAVX2:
       return yuv_avx2::Converters(kind, planar);
+    case YUVTier::kAVX512:
+      return yuv_avx512::Converters(kind, planar);
     default:
       return {nullptr, nullptr};
   }
