@@ -16,6 +16,20 @@
 #include "video/yuv.h"
 #include "video/yuv_convert.h"
 
+// The byte picks of a grouped converter's output vectors, filled for each
+// layout and display format by the tier.
+namespace yuv_picks {
+
+template <int N, int Bytes>
+struct PickTables {
+  static constexpr int kCount = N;
+  alignas(64) Uint8 pick[N][Bytes];
+};
+
+}  // namespace yuv_picks
+
+using yuv_picks::PickTables;
+
 namespace {
 
 // A chroma factor as the vectors apply it: whole x d + floor(d x frac / 65536).
@@ -78,6 +92,16 @@ static_assert(MagnitudeMatchesTable(kMagVToRed, kVToRed));
 static_assert(MagnitudeMatchesTable(kMagVToGreen, kVToGreen));
 static_assert(MagnitudeMatchesTable(kMagUToGreen, kUToGreen));
 static_assert(MagnitudeMatchesTable(kMagUToBlue, kUToBlue));
+
+// Where byte `channel` of a pixel comes from in the packed sums of the grouped converters: blue and
+// red at pair (the U word's sum, then the V word's, in memory order), green
+// at green; -1 for the zero byte.
+inline int GroupSource(int pair, int green, int channel, int u_word, bool red_low) {
+  const int blue = pair + u_word, red = pair + 1 - u_word;
+  if (channel == 1) return green;
+  if (channel == 3) return -1;
+  return (channel == 0) != red_low ? blue : red;
+}
 
 enum class FastKind { kNone, kXrgb32, kXbgr32, kXrgb24, kXbgr24, kGeneric32, kGeneric24, kGeneric16 };
 
@@ -165,6 +189,16 @@ struct V {
   static Vec UnpackLo64(Vec, Vec);
   static Vec UnpackHi64(Vec, Vec);
   static Vec Quads(Vec);
+  // Nor the grouped converters.
+  static constexpr bool kGroupLanes = false;
+  static constexpr bool kGroupsOnly = false;
+  using GroupPicks = PickTables<1, 1>;
+  static Vec GroupLoad(const Uint8*);
+  static Vec SwapWords(Vec);
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks*, int, bool);
+  template <int Scale>
+  static void GroupStore(Vec, Vec, Vec, const Vec*, Uint8*, std::ptrdiff_t);
   static ZAN_YUV_INLINE Vec Zero() { return _mm_setzero_si128(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm_set1_epi16(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
@@ -231,6 +265,8 @@ struct V {
   static constexpr int kBytes = 32;
   static constexpr bool kSignOps = true;
   static constexpr bool kByteShuffle = true;
+  static constexpr bool kGroupLanes = true;
+  static constexpr bool kGroupsOnly = false;
   static ZAN_YUV_INLINE Vec Zero() { return _mm256_setzero_si256(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm256_set1_epi16(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
@@ -284,6 +320,47 @@ struct V {
     out[2] = _mm256_permute2x128_si256(a, b, 0x31);
     out[3] = _mm256_permute2x128_si256(c, d, 0x31);
   }
+  // Groups in quads order, so that each lane's first two groups and its last
+  // two are eight pixels in memory order across the two lanes, which in-lane
+  // byte shuffles then place.
+  static ZAN_YUV_INLINE Vec GroupLoad(const Uint8* p) { return Quads(LoadU(p)); }
+  static ZAN_YUV_INLINE Vec SwapWords(Vec a) {
+    return _mm256_shuffle_epi8(a, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                                   0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+  }
+  // The even and odd sums of a lane's first (then last) two groups and the
+  // lane's greens, packed to bytes (sums in bytes 0 ... 7, greens in
+  // 8 ... 15), then shuffled into four pixels.
+  using GroupPicks = PickTables<2, 32>;
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks* p, int u_word, bool red_low) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 32; ++i) {
+        const int pixel = i % 16 / 4, slot = pixel / 2, odd = pixel % 2;
+        const int from =
+            GroupSource(4 * slot + 2 * odd, 8 + 2 * (2 * half + slot) + odd, i % 4, u_word, red_low);
+        p->pick[half][i] = from < 0 ? 0x80 : static_cast<Uint8>(from);
+      }
+    }
+  }
+  template <int Scale>
+  static ZAN_YUV_INLINE void GroupStore(Vec e, Vec o, Vec g, const Vec* pick, Uint8* at,
+                                        std::ptrdiff_t stride) {
+    const Vec px[2] = {Shuffle8(PackUS16(UnpackLo32(e, o), g), pick[0]),
+                       Shuffle8(PackUS16(UnpackHi32(e, o), g), pick[1])};
+    for (int i = 0; i < 2; ++i) {
+      if constexpr (Scale == 1) {
+        StoreU(at + 32 * i, px[i]);
+      } else {
+        Vec twice[2];
+        Fix2(UnpackLo32(px[i], px[i]), UnpackHi32(px[i], px[i]), twice);
+        for (int r = 0; r < 2; ++r) {
+          StoreU(at + r * stride + 64 * i, twice[0]);
+          StoreU(at + r * stride + 64 * i + 32, twice[1]);
+        }
+      }
+    }
+  }
   // Eight pixels as twenty-four bytes, none written past them.
   static ZAN_YUV_INLINE void Store24(Uint8* p, Vec v) {
     const Vec three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
@@ -304,152 +381,101 @@ struct V {
 
 #undef ZAN_YUV_TARGET
 #undef ZAN_YUV_INLINE
+#define ZAN_YUV_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define ZAN_YUV_INLINE inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
 
-// Packed layouts onto 32-bit XRGB and XBGR with 512-bit vectors and byte
-// permutes across the whole vector, where the processor has AVX-512 F, BW and
-// VBMI. Each 32-bit lane holds one group, so the chroma samples are already
-// side by side as 16-bit words and the terms are worked out once per group
-// without gathering them; both pixels of a group add their luma to the same
-// terms, saturating packs clamp, and one two-source permute per output vector
-// puts blue, green, red and a zero byte in place. Other formats and the
-// planar layouts take the AVX2 converters.
+// 512-bit vectors with byte permutes across the whole vector: only the
+// grouped converters (packed layouts onto 32-bit XRGB and XBGR), where one
+// two-source permute per output vector places every byte; the rest take the
+// AVX2 tier.
 namespace yuv_avx512 {
 
-#define ZAN_YUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+struct V {
+  using Vec = __m512i;
+  static constexpr int kLanes = 32;
+  static constexpr int kBytes = 64;
+  static constexpr bool kSignOps = true;
+  static constexpr bool kByteShuffle = true;
+  static constexpr bool kGroupLanes = true;
+  static constexpr bool kGroupsOnly = true;
+  // What only the other converters use.
+  static Vec Zero();
+  static Vec LoadChroma(const Uint8*);
+  static void LoadLuma(const Uint8*, Vec*, Vec*);
+  static void StoreU(Uint8*, Vec);
+  static Vec MulHi16(Vec, Vec);
+  static Vec UnpackLo64(Vec, Vec);
+  static Vec UnpackHi64(Vec, Vec);
+  static Vec Quads(Vec);
+  static Vec CmpGt16(Vec, Vec);
+  static Vec Or(Vec, Vec);
+  static Vec Max16(Vec, Vec);
+  static Vec Min16(Vec, Vec);
+  static Vec Sll16(Vec, __m128i);
+  static Vec PackUS16(Vec, Vec);
+  static Vec UnpackLo8(Vec, Vec);
+  static Vec UnpackHi8(Vec, Vec);
+  static Vec UnpackLo16(Vec, Vec);
+  static Vec UnpackHi16(Vec, Vec);
+  static Vec UnpackLo32(Vec, Vec);
+  static Vec UnpackHi32(Vec, Vec);
+  static void Fix2(Vec, Vec, Vec*);
+  static void Fix4(Vec, Vec, Vec, Vec, Vec*);
+  static void Store24(Uint8*, Vec);
 
-constexpr int kStepPixels = 32;
-
-static_assert(kMagUToBlue.whole == 1 && kMagVToRed.whole == 1);
-static_assert(kMagUToGreen.whole == 0 && kMagVToGreen.whole == 0);
-
-template <int Scale>
-struct PackedRgb32 {
-  const Sint32* colour_table;
-  const Uint32* pixel_table;
-  int cols;
-  bool luma_high;  // luma in the high byte of each 16-bit word (UYVY)
-  // Per 16-bit chroma word of a group (the first or second chroma sample in
-  // memory): the fraction of its own channel's factor (blue for U, red for
-  // V) and of its green factor.
-  alignas(64) Uint16 own_frac[32];
-  alignas(64) Uint16 green_frac[32];
-  // Where each output byte comes from: below 64 the packed blue and red sums,
-  // from 64 on the packed green sums and zeros.
-  alignas(64) Uint8 pick[2 * Scale][64];
-  // The luma of the even (then the odd) pixel of each group in both 16-bit
-  // words of the group's lane.
-  alignas(64) Uint8 luma_pick[2][64];
-
-  PackedRgb32(const Sint32* colour_table, const Uint32* pixel_table, int cols, int luma_byte, int u_byte,
-              bool red_low)
-      : colour_table(colour_table), pixel_table(pixel_table), cols(cols), luma_high(luma_byte == 1) {
-    // The chroma samples sit at the group's bytes 1 and 3 (luma low) or 0
-    // and 2: the word of U is the first one where U comes first.
-    const int u_word = u_byte / 2;
-    for (int w = 0; w < 32; ++w) {
-      const bool is_u = w % 2 == u_word;
-      own_frac[w] = static_cast<Uint16>(is_u ? kMagUToBlue.frac : kMagVToRed.frac);
-      green_frac[w] = static_cast<Uint16>(is_u ? kMagUToGreen.frac : kMagVToGreen.frac);
-    }
-    for (int i = 0; i < 64; ++i) {
-      const int in_lane = i % 16, group_start = in_lane / 4 * 4;
-      for (int odd = 0; odd < 2; ++odd) {
-        luma_pick[odd][i] = in_lane % 2 ? 0x80 : static_cast<Uint8>(group_start + 2 * odd + luma_byte);
-      }
-    }
-    for (int v = 0; v < 2 * Scale; ++v) {
-      for (int i = 0; i < 64; ++i) {
-        const int pixel = (v * 16 + i / 4) / Scale, channel = i % 4;
-        const int group = pixel / 2, odd = pixel % 2, lane = group / 4, slot = group % 4;
-        // Blue and red: the even pixel's sums in bytes 0 ... 7 of the lane,
-        // the odd pixel's in 8 ... 15, two per group (the U word's, then the
-        // V word's in memory order); green: two per group in bytes 0 ... 7,
-        // zeros in 8 ... 15.
-        const int blue = 16 * lane + 8 * odd + 2 * slot + u_word;
-        const int red = 16 * lane + 8 * odd + 2 * slot + (1 - u_word);
-        int from = 64 + 16 * lane + 8;  // a zero
-        if (channel == 0) from = red_low ? red : blue;
-        if (channel == 1) from = 64 + 16 * lane + 2 * slot + odd;
-        if (channel == 2) from = red_low ? blue : red;
-        pick[v][i] = static_cast<Uint8>(from);
-      }
-    }
-  }
-
-  ZAN_YUV_AVX512 void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
-                                 std::ptrdiff_t stride) const {
-    ::yuv_table::VectorPackedRow<4, Scale, kStepPixels>(*this, lum, cr, cb, out, stride);
-  }
-
-  template <bool kLumaHigh>
-  ZAN_YUV_AVX512 void Run(const Uint8* base, Uint8* out, std::ptrdiff_t stride, int body) const {
-    const __m512i own = _mm512_load_si512(own_frac), green = _mm512_load_si512(green_frac);
-    const __m512i low_bytes = _mm512_set1_epi16(0xFF), centre = _mm512_set1_epi16(128);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i even = _mm512_load_si512(luma_pick[0]), odd = _mm512_load_si512(luma_pick[1]);
-    __m512i picks[2 * Scale];
-    for (int v = 0; v < 2 * Scale; ++v) picks[v] = _mm512_load_si512(pick[v]);
-    for (int x = 0; x < body; x += kStepPixels) {
-      const __m512i in = _mm512_loadu_si512(base + 2 * static_cast<std::ptrdiff_t>(x));
-      const __m512i chroma = kLumaHigh ? _mm512_and_si512(in, low_bytes) : _mm512_srli_epi16(in, 8);
-      const __m512i luma = kLumaHigh ? _mm512_srli_epi16(in, 8) : _mm512_and_si512(in, low_bytes);
-      const __m512i d = _mm512_sub_epi16(chroma, centre);
-      const __m512i magnitude = _mm512_abs_epi16(d);
-      // Both own-channel factors have a whole part of one, both green ones
-      // none.
-      const __m512i own_terms = Sign(_mm512_add_epi16(_mm512_mulhi_epu16(magnitude, own), magnitude), d);
-      const __m512i green_parts = Sign(_mm512_mulhi_epu16(magnitude, green), d);
-      // Negated green term of the group, in both words (the zero-masking
-      // form of the rotate: the plain one starts from an undefined vector).
-      const __m512i green_neg =
-          _mm512_add_epi16(green_parts, _mm512_maskz_rol_epi32(0xFFFF, green_parts, 16));
-      const __m512i g = _mm512_sub_epi16(luma, green_neg);
-      const __m512i e = _mm512_add_epi16(_mm512_shuffle_epi8(in, even), own_terms);
-      const __m512i o = _mm512_add_epi16(_mm512_shuffle_epi8(in, odd), own_terms);
-      const __m512i blue_red = _mm512_packus_epi16(e, o), greens = _mm512_packus_epi16(g, zero);
-      Uint8* at = out + static_cast<std::ptrdiff_t>(x) * Scale * 4;
-      for (int v = 0; v < 2 * Scale; ++v) {
-        const __m512i px = _mm512_permutex2var_epi8(blue_red, picks[v], greens);
-        for (int r = 0; r < Scale; ++r) _mm512_storeu_si512(at + r * stride + 64 * v, px);
-      }
-    }
-  }
-
+  static ZAN_YUV_INLINE Vec Set16(short x) { return _mm512_set1_epi16(x); }
+  static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) { return _mm512_loadu_si512(p); }
+  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+  static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm512_srl_epi16(a, n); }
+  static ZAN_YUV_INLINE Vec Add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec Abs16(Vec a) { return _mm512_abs_epi16(a); }
+  static ZAN_YUV_INLINE Vec MulHiU16(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+  static ZAN_YUV_INLINE Vec Shuffle8(Vec a, Vec pick) { return _mm512_shuffle_epi8(a, pick); }
   // a negated where b is negative (a is zero wherever b is): what the
   // 256-bit sign instruction gives here; AVX-512 has none.
-  static ZAN_YUV_AVX512 __m512i Sign(__m512i a, __m512i b) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __mmask32 negative = _mm512_cmplt_epi16_mask(b, zero);
-    return _mm512_mask_sub_epi16(a, negative, zero, a);
+  static ZAN_YUV_INLINE Vec Sign16(Vec a, Vec b) {
+    const Vec zero = _mm512_setzero_si512();
+    return _mm512_mask_sub_epi16(a, _mm512_cmplt_epi16_mask(b, zero), zero, a);
+  }
+  static ZAN_YUV_INLINE Vec GroupLoad(const Uint8* p) { return LoadU(p); }
+  // The zero-masking form: the plain rotate starts from an undefined vector.
+  static ZAN_YUV_INLINE Vec SwapWords(Vec a) { return _mm512_maskz_rol_epi32(0xFFFF, a, 16); }
+
+  // Per output vector (two at 1x, four at 2x), where each byte comes from:
+  // below 64 the packed blue and red sums (each lane: the even pixels' in
+  // bytes 0 ... 7, the odd pixels' in 8 ... 15, two per group), from 64 on
+  // the packed greens (two per group in bytes 0 ... 7, zeros in 8 ... 15).
+  using GroupPicks = PickTables<4, 64>;
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks* p, int u_word, bool red_low) {
+    for (int v = 0; v < 2 * Scale; ++v) {
+      for (int i = 0; i < 64; ++i) {
+        const int pixel = (v * 16 + i / 4) / Scale, group = pixel / 2, odd = pixel % 2;
+        const int lane = group / 4, slot = group % 4;
+        const int from = GroupSource(16 * lane + 8 * odd + 2 * slot, 64 + 16 * lane + 2 * slot + odd, i % 4,
+                                     u_word, red_low);
+        p->pick[v][i] = static_cast<Uint8>(from < 0 ? 64 + 16 * lane + 8 : from);
+      }
+    }
+  }
+  template <int Scale>
+  static ZAN_YUV_INLINE void GroupStore(Vec e, Vec o, Vec g, const Vec* pick, Uint8* at,
+                                        std::ptrdiff_t stride) {
+    const Vec blue_red = _mm512_packus_epi16(e, o), greens = _mm512_packus_epi16(g, _mm512_setzero_si512());
+    for (int v = 0; v < 2 * Scale; ++v) {
+      const Vec px = _mm512_permutex2var_epi8(blue_red, pick[v], greens);
+      for (int r = 0; r < Scale; ++r) _mm512_storeu_si512(at + r * stride + 64 * v, px);
+    }
   }
 };
 
-template <int Scale>
-ZAN_YUV_AVX512 void Packed(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum,
-                           const Uint8* cr, const Uint8* cb, Uint8* out, int rows, int cols, int mod,
-                           bool red_low) {
-  const Uint8* base = std::min({lum, cr, cb});
-  const PackedRgb32<Scale> body(colour_table, pixel_table, cols, static_cast<int>(lum - base),
-                                static_cast<int>(cb - base), red_low);
-  ::yuv_table::ForEachPackedRow<4, Scale>(lum, cr, cb, out, rows, cols, mod, body);
-}
-
-template <int Scale, bool kRedLow>
-void PackedFor(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum, const Uint8* cr,
-               const Uint8* cb, Uint8* out, int rows, int cols, int mod) {
-  Packed<Scale>(colour_table, pixel_table, lum, cr, cb, out, rows, cols, mod, kRedLow);
-}
-
-YUVConverters Converters(FastKind kind, bool planar) {
-  if (planar) return {nullptr, nullptr};
-  if (kind == FastKind::kXrgb32) return {PackedFor<1, false>, PackedFor<2, false>};
-  if (kind == FastKind::kXbgr32) return {PackedFor<1, true>, PackedFor<2, true>};
-  return {nullptr, nullptr};
-}
-
-#undef ZAN_YUV_AVX512
+#include "video/yuv_kernels.h"
 
 }  // namespace yuv_avx512
+
+#undef ZAN_YUV_TARGET
+#undef ZAN_YUV_INLINE
 
 namespace {
 
