@@ -2,7 +2,13 @@
 // RGB565 surfaces at 1x through the public calls, at each converter tier
 // (ZAN_YUV_TIER caps it when the overlay is made), beside libyuv converting
 // the same planes in the same run; and the 2x and stretched paths. Rates are
-// output pixels per second; bench/ratios.py prints ours over libyuv's.
+// output pixels per second; bench/ratios.py prints ours over libyuv's. Both
+// sides convert the same sizes from warm caches into surfaces of the same
+// pitch, ours through the whole display call. On a shared machine compare
+// medians of interleaved repetitions (the rows ending in "_median"): run
+// bench/ratios.py build/bench/yuv_bench with --benchmark_repetitions=10
+// --benchmark_enable_random_interleaving=true
+// --benchmark_report_aggregates_only=true.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -117,7 +123,7 @@ void Register() {
     const char* name;
     const char* cap;  // ZAN_YUV_TIER, or null for the processor's best
   };
-  const Tier tiers[] = {{"table", "table"}, {"sse2", "sse2"}, {"best", nullptr}};
+  const Tier tiers[] = {{"table", "table"}, {"sse2", "sse2"}, {"avx2", "avx2"}, {"best", nullptr}};
   for (const Size s : kSizes) {
     const std::string size = "/" + std::to_string(s.w) + "/" + std::to_string(s.h);
     for (const Source& source : {kI420, kYuy2}) {

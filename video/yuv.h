@@ -72,14 +72,14 @@ void FillPixelTable(Uint32* pixel_table, const ZAN_PixelFormat* format);
 YUVConverters TableConverters(bool planar, int bytes_per_pixel);
 
 // Converter tiers, lowest first.
-enum class YUVTier { kTable = 0, kSSE2 = 1, kAVX2 = 2 };
+enum class YUVTier { kTable = 0, kSSE2 = 1, kAVX2 = 2, kAVX512 = 3 };
 
 // The best tier this processor runs.
 YUVTier ProcessorYUVTier();
 
 // Caps the tier that overlays made from now on use (tests and benchmarks
-// compare the tiers with it); kAVX2 lifts the cap. The environment variable
-// ZAN_YUV_TIER ("table", "sse2") caps it too.
+// compare the tiers with it); the top tier lifts the cap. The environment
+// variable ZAN_YUV_TIER ("table", "sse2", "avx2") caps it too.
 void SetYUVTierLimit(YUVTier limit);
 
 // The converters of one tier above the table for the layout and the display

@@ -48,9 +48,11 @@ YUVTier AllowedTier() {
   int limit = tier_limit.load(std::memory_order_relaxed);
   if (limit == kNoLimit) {
     const char* wanted = std::getenv("ZAN_YUV_TIER");
-    limit = static_cast<int>(YUVTier::kAVX2);
-    if (wanted != nullptr && std::strcmp(wanted, "table") == 0) limit = static_cast<int>(YUVTier::kTable);
-    if (wanted != nullptr && std::strcmp(wanted, "sse2") == 0) limit = static_cast<int>(YUVTier::kSSE2);
+    limit = static_cast<int>(YUVTier::kAVX512);
+    const char* const names[] = {"table", "sse2", "avx2"};
+    for (int t = 0; t < 3; ++t) {
+      if (wanted != nullptr && std::strcmp(wanted, names[t]) == 0) limit = t;
+    }
   }
   if (static_cast<int>(tier) > limit) tier = static_cast<YUVTier>(limit);
   return tier;
@@ -106,7 +108,7 @@ YUVConverters TableConverters(bool planar, int bytes_per_pixel) {
 }
 
 void SetYUVTierLimit(YUVTier limit) {
-  tier_limit.store(limit == YUVTier::kAVX2 ? kNoLimit : static_cast<int>(limit), std::memory_order_relaxed);
+  tier_limit.store(limit == YUVTier::kAVX512 ? kNoLimit : static_cast<int>(limit), std::memory_order_relaxed);
 }
 
 YUVConverters ChooseYUVConverters(bool planar, const ZAN_PixelFormat* format) {

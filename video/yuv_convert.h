@@ -3,6 +3,7 @@
 // rows, the faster ones over the columns their vectors leave.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -74,6 +75,22 @@ void PackedRow(const Sint32* colour_table, const Uint32* pixel_table, const Uint
     PutPixel<Bytes, Scale>(out, stride, x, Pixel(c, lum[group]));
     if (x + 1 < cols) PutPixel<Bytes, Scale>(out, stride, x + 1, Pixel(c, lum[group + 2]));
   }
+}
+
+// One packed row through a faster body: its vector loop (Run<luma high?>
+// from the group's first byte up to the last whole step of Step pixels), then
+// the table for the columns left.
+template <int Bytes, int Scale, int Step, class Body>
+void VectorPackedRow(const Body& b, const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
+                     std::ptrdiff_t stride) {
+  const int body = b.cols / Step * Step;
+  const Uint8* base = std::min({lum, cr, cb});
+  if (b.luma_high) {
+    b.template Run<true>(base, out, stride, body);
+  } else {
+    b.template Run<false>(base, out, stride, body);
+  }
+  PackedRow<Bytes, Scale>(b.colour_table, b.pixel_table, lum, cr, cb, out, stride, body, b.cols);
 }
 
 // Bytes of one packed row: an odd width still ends with a whole group.

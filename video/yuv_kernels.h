@@ -236,14 +236,7 @@ struct PackedBody {
 
   ZAN_YUV_TARGET void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
                                  std::ptrdiff_t stride) const {
-    const int body = cols / kStepPixels * kStepPixels;
-    const Uint8* base = std::min({lum, cr, cb});
-    if (luma_high) {
-      Run<true>(base, out, stride, body);
-    } else {
-      Run<false>(base, out, stride, body);
-    }
-    ::yuv_table::PackedRow<Bytes, Scale>(colour_table, pixel_table, lum, cr, cb, out, stride, body, cols);
+    ::yuv_table::VectorPackedRow<Bytes, Scale, kStepPixels>(*this, lum, cr, cb, out, stride);
   }
 
   // For 32-bit pixels the groups are first put in quads order, which saves
@@ -296,13 +289,107 @@ void Packed(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* 
   ::yuv_table::ForEachPackedRow<Bytes, Scale>(lum, cr, cb, out, rows, cols, mod, body);
 }
 
+// Packed layouts onto 32-bit XRGB and XBGR, for tiers with V::kGroupLanes:
+// one group to each 32-bit lane. The chroma samples are then side by side as
+// 16-bit words, so the terms are worked out once per group without gathering
+// them (the word of U takes the blue and U-to-green factors, the word of V
+// the red and V-to-green ones; both own-channel factors have a whole part of
+// one, both green ones none); both pixels of a group add their luma to the
+// same terms, saturating packs clamp, and the tier's GroupStore puts blue,
+// green, red and a zero byte in place.
+template <int Scale>
+struct GroupBody {
+  static_assert(kMagUToBlue.whole == 1 && kMagVToRed.whole == 1);
+  static_assert(kMagUToGreen.whole == 0 && kMagVToGreen.whole == 0);
+  static constexpr int kStep = V::kBytes / 2;  // pixels per vector of groups
+
+  const Sint32* colour_table;
+  const Uint32* pixel_table;
+  int cols;
+  bool luma_high;  // luma in the high byte of each 16-bit word (UYVY)
+  // Per chroma word of a group (the first or second chroma sample in
+  // memory): the fraction of its own channel's factor and of its green one.
+  alignas(64) Uint16 own_frac[32];
+  alignas(64) Uint16 green_frac[32];
+  // The luma of the even (then the odd) pixel of each group in both 16-bit
+  // words of the group's lane.
+  alignas(64) Uint8 luma_pick[2][64];
+  typename V::GroupPicks picks;
+
+  GroupBody(const Sint32* colour_table, const Uint32* pixel_table, int cols, int luma_byte, int u_byte,
+            bool red_low)
+      : colour_table(colour_table), pixel_table(pixel_table), cols(cols), luma_high(luma_byte == 1) {
+    // The chroma samples sit at the group's bytes 1 and 3 (luma low) or 0
+    // and 2.
+    const int u_word = u_byte / 2;
+    for (int w = 0; w < 32; ++w) {
+      const bool is_u = w % 2 == u_word;
+      own_frac[w] = static_cast<Uint16>(is_u ? kMagUToBlue.frac : kMagVToRed.frac);
+      green_frac[w] = static_cast<Uint16>(is_u ? kMagUToGreen.frac : kMagVToGreen.frac);
+    }
+    for (int i = 0; i < 64; ++i) {
+      const int in_lane = i % 16, group_start = in_lane / 4 * 4;
+      for (int odd = 0; odd < 2; ++odd) {
+        luma_pick[odd][i] = in_lane % 2 ? 0x80 : static_cast<Uint8>(group_start + 2 * odd + luma_byte);
+      }
+    }
+    V::template FillGroupPicks<Scale>(&picks, u_word, red_low);
+  }
+
+  ZAN_YUV_TARGET void operator()(const Uint8* lum, const Uint8* cr, const Uint8* cb, Uint8* out,
+                                 std::ptrdiff_t stride) const {
+    ::yuv_table::VectorPackedRow<4, Scale, kStep>(*this, lum, cr, cb, out, stride);
+  }
+
+  template <bool kLumaHigh>
+  ZAN_YUV_TARGET void Run(const Uint8* base, Uint8* out, std::ptrdiff_t stride, int body) const {
+    const Vec own = V::LoadU(reinterpret_cast<const Uint8*>(own_frac));
+    const Vec green = V::LoadU(reinterpret_cast<const Uint8*>(green_frac));
+    const Vec even = V::LoadU(luma_pick[0]), odd = V::LoadU(luma_pick[1]);
+    const Vec low_bytes = V::Set16(0xFF), centre = V::Set16(128);
+    const __m128i byte = _mm_cvtsi32_si128(8);
+    Vec pick[V::GroupPicks::kCount];
+    for (int i = 0; i < V::GroupPicks::kCount; ++i) pick[i] = V::LoadU(picks.pick[i]);
+    for (int x = 0; x < body; x += kStep) {
+      const Vec in = V::GroupLoad(base + 2 * static_cast<std::ptrdiff_t>(x));
+      const Vec chroma = kLumaHigh ? V::And(in, low_bytes) : V::Srl16(in, byte);
+      const Vec luma = kLumaHigh ? V::Srl16(in, byte) : V::And(in, low_bytes);
+      const Vec d = V::Sub16(chroma, centre), magnitude = V::Abs16(d);
+      const Vec own_terms = V::Sign16(V::Add16(V::MulHiU16(magnitude, own), magnitude), d);
+      const Vec green_parts = V::Sign16(V::MulHiU16(magnitude, green), d);
+      // The group's negated green term, in both words.
+      const Vec g = V::Sub16(luma, V::Add16(green_parts, V::SwapWords(green_parts)));
+      const Vec e = V::Add16(V::Shuffle8(in, even), own_terms);
+      const Vec o = V::Add16(V::Shuffle8(in, odd), own_terms);
+      V::template GroupStore<Scale>(e, o, g, pick, out + static_cast<std::ptrdiff_t>(x) * Scale * 4, stride);
+    }
+  }
+};
+
+template <int Scale, bool kRedLow>
+void Grouped(const Sint32* colour_table, const Uint32* pixel_table, const Uint8* lum, const Uint8* cr,
+             const Uint8* cb, Uint8* out, int rows, int cols, int mod) {
+  const Uint8* base = std::min({lum, cr, cb});
+  const GroupBody<Scale> body(colour_table, pixel_table, cols, static_cast<int>(lum - base),
+                              static_cast<int>(cb - base), kRedLow);
+  ::yuv_table::ForEachPackedRow<4, Scale>(lum, cr, cb, out, rows, cols, mod, body);
+}
+
 // Packed layouts need byte shuffles to beat the table; without them the
-// table converts them.
+// table converts them. Tiers with only the grouped converters
+// (V::kGroupsOnly) leave the rest to the tier below.
 template <int K, int Bytes>
 YUVConverters ConvertersFor(bool planar) {
-  if (planar) return {Planar<K, Bytes, 1>, Planar<K, Bytes, 2>};
-  if constexpr (V::kByteShuffle) return {Packed<K, Bytes, 1>, Packed<K, Bytes, 2>};
-  return {nullptr, nullptr};
+  if constexpr (V::kGroupLanes && Bytes == 4 && (K == kXrgb || K == kXbgr)) {
+    if (!planar) return {Grouped<1, K == kXbgr>, Grouped<2, K == kXbgr>};
+  }
+  if constexpr (V::kGroupsOnly) {
+    return {nullptr, nullptr};
+  } else {
+    if (planar) return {Planar<K, Bytes, 1>, Planar<K, Bytes, 2>};
+    if constexpr (V::kByteShuffle) return {Packed<K, Bytes, 1>, Packed<K, Bytes, 2>};
+    return {nullptr, nullptr};
+  }
 }
 
 inline YUVConverters Converters(FastKind kind, bool planar) {

@@ -1,7 +1,8 @@
 // Faster YUV converters: the vector body of yuv_kernels.h compiled for SSE2
-// (every x86-64 processor has it) and for AVX2 (chosen at run time where the
-// processor and the system support it), with the table-driven code finishing
-// the columns the vectors leave. They give exactly the bytes the tables give.
+// (every x86-64 processor has it) and for AVX2, and packed layouts onto 32-bit
+// pixels with AVX-512 (each chosen at run time where the processor and the
+// system support it), with the table-driven code finishing the columns the
+// vectors leave. They give exactly the bytes the tables give.
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -14,6 +15,20 @@
 #include "core/cpuinfo.h"
 #include "video/yuv.h"
 #include "video/yuv_convert.h"
+
+// The byte picks of a grouped converter's output vectors, filled for each
+// layout and display format by the tier.
+namespace yuv_picks {
+
+template <int N, int Bytes>
+struct PickTables {
+  static constexpr int kCount = N;
+  alignas(64) Uint8 pick[N][Bytes];
+};
+
+}  // namespace yuv_picks
+
+using yuv_picks::PickTables;
 
 namespace {
 
@@ -78,6 +93,16 @@ static_assert(MagnitudeMatchesTable(kMagVToGreen, kVToGreen));
 static_assert(MagnitudeMatchesTable(kMagUToGreen, kUToGreen));
 static_assert(MagnitudeMatchesTable(kMagUToBlue, kUToBlue));
 
+// Where byte `channel` of a pixel comes from in the packed sums of the grouped converters: blue and
+// red at pair (the U word's sum, then the V word's, in memory order), green
+// at green; -1 for the zero byte.
+inline int GroupSource(int pair, int green, int channel, int u_word, bool red_low) {
+  const int blue = pair + u_word, red = pair + 1 - u_word;
+  if (channel == 1) return green;
+  if (channel == 3) return -1;
+  return (channel == 0) != red_low ? blue : red;
+}
+
 enum class FastKind { kNone, kXrgb32, kXbgr32, kXrgb24, kXbgr24, kGeneric32, kGeneric24, kGeneric16 };
 
 // The channel placement the pixel table encodes (its top entries are the
@@ -124,17 +149,22 @@ FastKind KindOf(const ZAN_PixelFormat* format) {
   }
 }
 
-bool ProcessorHasAvx2() {
+// The best vector tier of this processor and system: the instructions must be
+// there and the system must save the registers they use (the upper halves of
+// the 256-bit ones; for AVX-512 also the mask registers and the upper 256
+// bits and upper sixteen of the 512-bit ones).
+YUVTier ProcessorVectorTier() {
   unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return YUVTier::kSSE2;
   __cpuid(1, a, b, c, d);
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  // The system must save the vector registers' upper halves too.
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return YUVTier::kSSE2;
   unsigned lo, hi;
   asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6) != 6) return false;
+  if ((lo & 6) != 6) return YUVTier::kSSE2;
   __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0;
+  if ((b & bit_AVX2) == 0) return YUVTier::kSSE2;
+  const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0;
+  return avx512 && (lo & 0xE6) == 0xE6 ? YUVTier::kAVX512 : YUVTier::kAVX2;
 }
 
 }  // namespace
@@ -159,6 +189,16 @@ struct V {
   static Vec UnpackLo64(Vec, Vec);
   static Vec UnpackHi64(Vec, Vec);
   static Vec Quads(Vec);
+  // Nor the grouped converters.
+  static constexpr bool kGroupLanes = false;
+  static constexpr bool kGroupsOnly = false;
+  using GroupPicks = PickTables<1, 1>;
+  static Vec GroupLoad(const Uint8*);
+  static Vec SwapWords(Vec);
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks*, int, bool);
+  template <int Scale>
+  static void GroupStore(Vec, Vec, Vec, const Vec*, Uint8*, std::ptrdiff_t);
   static ZAN_YUV_INLINE Vec Zero() { return _mm_setzero_si128(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm_set1_epi16(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
@@ -225,6 +265,8 @@ struct V {
   static constexpr int kBytes = 32;
   static constexpr bool kSignOps = true;
   static constexpr bool kByteShuffle = true;
+  static constexpr bool kGroupLanes = true;
+  static constexpr bool kGroupsOnly = false;
   static ZAN_YUV_INLINE Vec Zero() { return _mm256_setzero_si256(); }
   static ZAN_YUV_INLINE Vec Set16(short x) { return _mm256_set1_epi16(x); }
   static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) {
@@ -278,6 +320,47 @@ struct V {
     out[2] = _mm256_permute2x128_si256(a, b, 0x31);
     out[3] = _mm256_permute2x128_si256(c, d, 0x31);
   }
+  // Groups in quads order, so that each lane's first two groups and its last
+  // two are eight pixels in memory order across the two lanes, which in-lane
+  // byte shuffles then place.
+  static ZAN_YUV_INLINE Vec GroupLoad(const Uint8* p) { return Quads(LoadU(p)); }
+  static ZAN_YUV_INLINE Vec SwapWords(Vec a) {
+    return _mm256_shuffle_epi8(a, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                                   0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+  }
+  // The even and odd sums of a lane's first (then last) two groups and the
+  // lane's greens, packed to bytes (sums in bytes 0 ... 7, greens in
+  // 8 ... 15), then shuffled into four pixels.
+  using GroupPicks = PickTables<2, 32>;
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks* p, int u_word, bool red_low) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 32; ++i) {
+        const int pixel = i % 16 / 4, slot = pixel / 2, odd = pixel % 2;
+        const int from =
+            GroupSource(4 * slot + 2 * odd, 8 + 2 * (2 * half + slot) + odd, i % 4, u_word, red_low);
+        p->pick[half][i] = from < 0 ? 0x80 : static_cast<Uint8>(from);
+      }
+    }
+  }
+  template <int Scale>
+  static ZAN_YUV_INLINE void GroupStore(Vec e, Vec o, Vec g, const Vec* pick, Uint8* at,
+                                        std::ptrdiff_t stride) {
+    const Vec px[2] = {Shuffle8(PackUS16(UnpackLo32(e, o), g), pick[0]),
+                       Shuffle8(PackUS16(UnpackHi32(e, o), g), pick[1])};
+    for (int i = 0; i < 2; ++i) {
+      if constexpr (Scale == 1) {
+        StoreU(at + 32 * i, px[i]);
+      } else {
+        Vec twice[2];
+        Fix2(UnpackLo32(px[i], px[i]), UnpackHi32(px[i], px[i]), twice);
+        for (int r = 0; r < 2; ++r) {
+          StoreU(at + r * stride + 64 * i, twice[0]);
+          StoreU(at + r * stride + 64 * i + 32, twice[1]);
+        }
+      }
+    }
+  }
   // Eight pixels as twenty-four bytes, none written past them.
   static ZAN_YUV_INLINE void Store24(Uint8* p, Vec v) {
     const Vec three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
@@ -298,6 +381,101 @@ struct V {
 
 #undef ZAN_YUV_TARGET
 #undef ZAN_YUV_INLINE
+#define ZAN_YUV_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define ZAN_YUV_INLINE inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
+
+// 512-bit vectors with byte permutes across the whole vector: only the
+// grouped converters (packed layouts onto 32-bit XRGB and XBGR), where one
+// two-source permute per output vector places every byte; the rest take the
+// AVX2 tier.
+namespace yuv_avx512 {
+
+struct V {
+  using Vec = __m512i;
+  static constexpr int kLanes = 32;
+  static constexpr int kBytes = 64;
+  static constexpr bool kSignOps = true;
+  static constexpr bool kByteShuffle = true;
+  static constexpr bool kGroupLanes = true;
+  static constexpr bool kGroupsOnly = true;
+  // What only the other converters use.
+  static Vec Zero();
+  static Vec LoadChroma(const Uint8*);
+  static void LoadLuma(const Uint8*, Vec*, Vec*);
+  static void StoreU(Uint8*, Vec);
+  static Vec MulHi16(Vec, Vec);
+  static Vec UnpackLo64(Vec, Vec);
+  static Vec UnpackHi64(Vec, Vec);
+  static Vec Quads(Vec);
+  static Vec CmpGt16(Vec, Vec);
+  static Vec Or(Vec, Vec);
+  static Vec Max16(Vec, Vec);
+  static Vec Min16(Vec, Vec);
+  static Vec Sll16(Vec, __m128i);
+  static Vec PackUS16(Vec, Vec);
+  static Vec UnpackLo8(Vec, Vec);
+  static Vec UnpackHi8(Vec, Vec);
+  static Vec UnpackLo16(Vec, Vec);
+  static Vec UnpackHi16(Vec, Vec);
+  static Vec UnpackLo32(Vec, Vec);
+  static Vec UnpackHi32(Vec, Vec);
+  static void Fix2(Vec, Vec, Vec*);
+  static void Fix4(Vec, Vec, Vec, Vec, Vec*);
+  static void Store24(Uint8*, Vec);
+
+  static ZAN_YUV_INLINE Vec Set16(short x) { return _mm512_set1_epi16(x); }
+  static ZAN_YUV_INLINE Vec LoadU(const Uint8* p) { return _mm512_loadu_si512(p); }
+  static ZAN_YUV_INLINE Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+  static ZAN_YUV_INLINE Vec Srl16(Vec a, __m128i n) { return _mm512_srl_epi16(a, n); }
+  static ZAN_YUV_INLINE Vec Add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+  static ZAN_YUV_INLINE Vec Abs16(Vec a) { return _mm512_abs_epi16(a); }
+  static ZAN_YUV_INLINE Vec MulHiU16(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+  static ZAN_YUV_INLINE Vec Shuffle8(Vec a, Vec pick) { return _mm512_shuffle_epi8(a, pick); }
+  // a negated where b is negative (a is zero wherever b is): what the
+  // 256-bit sign instruction gives here; AVX-512 has none.
+  static ZAN_YUV_INLINE Vec Sign16(Vec a, Vec b) {
+    const Vec zero = _mm512_setzero_si512();
+    return _mm512_mask_sub_epi16(a, _mm512_cmplt_epi16_mask(b, zero), zero, a);
+  }
+  static ZAN_YUV_INLINE Vec GroupLoad(const Uint8* p) { return LoadU(p); }
+  // The zero-masking form: the plain rotate starts from an undefined vector.
+  static ZAN_YUV_INLINE Vec SwapWords(Vec a) { return _mm512_maskz_rol_epi32(0xFFFF, a, 16); }
+
+  // Per output vector (two at 1x, four at 2x), where each byte comes from:
+  // below 64 the packed blue and red sums (each lane: the even pixels' in
+  // bytes 0 ... 7, the odd pixels' in 8 ... 15, two per group), from 64 on
+  // the packed greens (two per group in bytes 0 ... 7, zeros in 8 ... 15).
+  using GroupPicks = PickTables<4, 64>;
+  template <int Scale>
+  static void FillGroupPicks(GroupPicks* p, int u_word, bool red_low) {
+    for (int v = 0; v < 2 * Scale; ++v) {
+      for (int i = 0; i < 64; ++i) {
+        const int pixel = (v * 16 + i / 4) / Scale, group = pixel / 2, odd = pixel % 2;
+        const int lane = group / 4, slot = group % 4;
+        const int from = GroupSource(16 * lane + 8 * odd + 2 * slot, 64 + 16 * lane + 2 * slot + odd, i % 4,
+                                     u_word, red_low);
+        p->pick[v][i] = static_cast<Uint8>(from < 0 ? 64 + 16 * lane + 8 : from);
+      }
+    }
+  }
+  template <int Scale>
+  static ZAN_YUV_INLINE void GroupStore(Vec e, Vec o, Vec g, const Vec* pick, Uint8* at,
+                                        std::ptrdiff_t stride) {
+    const Vec blue_red = _mm512_packus_epi16(e, o), greens = _mm512_packus_epi16(g, _mm512_setzero_si512());
+    for (int v = 0; v < 2 * Scale; ++v) {
+      const Vec px = _mm512_permutex2var_epi8(blue_red, pick[v], greens);
+      for (int r = 0; r < Scale; ++r) _mm512_storeu_si512(at + r * stride + 64 * v, px);
+    }
+  }
+};
+
+#include "video/yuv_kernels.h"
+
+}  // namespace yuv_avx512
+
+#undef ZAN_YUV_TARGET
+#undef ZAN_YUV_INLINE
 
 namespace {
 
@@ -311,7 +489,7 @@ YUVTier ProcessorYUVTier() {
   if (tier < 0) {
     tier = static_cast<int>(YUVTier::kTable);
     if ((ZAN_CpuFeatures() & kCpuSSE2) != 0) {
-      tier = static_cast<int>(ProcessorHasAvx2() ? YUVTier::kAVX2 : YUVTier::kSSE2);
+      tier = static_cast<int>(ProcessorVectorTier());
     }
     processor_tier.store(tier, std::memory_order_relaxed);
   }
@@ -326,6 +504,8 @@ YUVConverters FastConverters(YUVTier tier, bool planar, const ZAN_PixelFormat* f
       return yuv_sse2::Converters(kind, planar);
     case YUVTier::kAVX2:
       return yuv_avx2::Converters(kind, planar);
+    case YUVTier::kAVX512:
+      return yuv_avx512::Converters(kind, planar);
     default:
       return {nullptr, nullptr};
   }

@@ -5,6 +5,8 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -113,16 +115,21 @@ std::vector<YUVTier> Tiers() {
   std::vector<YUVTier> tiers = {YUVTier::kTable};
   if (ProcessorYUVTier() >= YUVTier::kSSE2) tiers.push_back(YUVTier::kSSE2);
   if (ProcessorYUVTier() >= YUVTier::kAVX2) tiers.push_back(YUVTier::kAVX2);
+  if (ProcessorYUVTier() >= YUVTier::kAVX512) tiers.push_back(YUVTier::kAVX512);
   return tiers;
 }
 
 const char* TierName(YUVTier t) {
-  return t == YUVTier::kTable ? "table" : t == YUVTier::kSSE2 ? "sse2" : "avx2";
+  const char* const names[] = {"table", "sse2", "avx2", "avx512"};
+  return names[static_cast<int>(t)];
 }
 
 class YUVReference : public testing::Test {
  protected:
-  void TearDown() override { SetYUVTierLimit(YUVTier::kAVX2); }
+  void TearDown() override {
+    unsetenv("ZAN_YUV_TIER");
+    SetYUVTierLimit(YUVTier::kAVX512);
+  }
 };
 
 TEST_F(YUVReference, DisplayedPixelsFollowTheFormulas) {
@@ -195,7 +202,8 @@ TEST_F(YUVReference, FastConvertersGiveTheTablesBytes) {
   const std::vector<YUVTier> tiers = Tiers();
   const std::vector<YUVTier> fast(tiers.begin() + 1, tiers.end());
   if (fast.empty()) GTEST_SKIP() << "this processor has no tier above the table";
-  int case_number = 0, compared = 0;
+  int case_number = 0;
+  std::vector<int> compared(fast.size());
   for (const Format& f : kFormats) {
     std::unique_ptr<ZAN_Surface, FormatFree> display(
         ZAN_CreateRGBSurface(ZAN_SWSURFACE, 1, 1, f.depth, f.r, f.g, f.b, 0));
@@ -207,16 +215,23 @@ TEST_F(YUVReference, FastConvertersGiveTheTablesBytes) {
     FillPixelTable(pixel_table.data(), display->format);
     for (bool planar : {true, false}) {
       const YUVConverters table = TableConverters(planar, bytes);
-      for (YUVTier tier : fast) {
+      for (std::size_t t = 0; t < fast.size(); ++t) {
+        const YUVTier tier = fast[t];
         const YUVConverters under_test = FastConverters(tier, planar, display->format);
         // What overlays made at this tier use.
         SetYUVTierLimit(tier);
         const YUVConverters chosen = ChooseYUVConverters(planar, display->format);
-        // Packed layouts need the byte shuffles of the wider tier; below it
-        // the table converts them.
+        // Packed layouts need the byte shuffles of the wider tiers; below
+        // them the table converts them.
         if (tier == YUVTier::kSSE2 && !planar) {
           EXPECT_EQ(under_test.convert_1x, nullptr);
           EXPECT_EQ(chosen.convert_1x, table.convert_1x);
+          continue;
+        }
+        // The 512-bit tier converts packed layouts onto 32-bit XRGB and
+        // XBGR only; the rest take the tier below it.
+        if (tier == YUVTier::kAVX512 && under_test.convert_1x == nullptr) {
+          EXPECT_EQ(chosen.convert_1x, FastConverters(YUVTier::kAVX2, planar, display->format).convert_1x);
           continue;
         }
         ASSERT_NE(under_test.convert_1x, nullptr) << f.name;
@@ -255,14 +270,44 @@ TEST_F(YUVReference, FastConvertersGiveTheTablesBytes) {
                         mod);
               candidate(colour_table.data(), pixel_table.data(), y, v, u, got.data() + lead, rows, cols, mod);
               ASSERT_EQ(got, want);
-              ++compared;
+              ++compared[t];
             }
           }
         }
       }
     }
   }
-  EXPECT_GT(compared, 0);
+  for (std::size_t t = 0; t < fast.size(); ++t) EXPECT_GT(compared[t], 0) << TierName(fast[t]);
+}
+
+// Each value of ZAN_YUV_TIER keeps new overlays at or below its tier; the
+// table is always there, the vector tiers only where the processor has them.
+TEST_F(YUVReference, TheEnvironmentCapsTheTier) {
+  std::unique_ptr<ZAN_Surface, FormatFree> display(
+      ZAN_CreateRGBSurface(ZAN_SWSURFACE, 1, 1, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0));
+  ASSERT_NE(display, nullptr);
+  const struct {
+    const char* value;
+    YUVTier tier;
+  } caps[] = {{"table", YUVTier::kTable}, {"sse2", YUVTier::kSSE2}, {"avx2", YUVTier::kAVX2}};
+  for (bool planar : {true, false}) {
+    for (const auto& cap : caps) {
+      SCOPED_TRACE(std::string(cap.value) + (planar ? " planar" : " packed"));
+      setenv("ZAN_YUV_TIER", cap.value, 1);
+      // Lifting the program's own cap reads the environment again.
+      SetYUVTierLimit(YUVTier::kAVX512);
+      const YUVTier tier = std::min(cap.tier, ProcessorYUVTier());
+      YUVConverter want = TableConverters(planar, 4).convert_1x;
+      for (int t = static_cast<int>(tier); t > 0; --t) {
+        const YUVConverter fast = FastConverters(static_cast<YUVTier>(t), planar, display->format).convert_1x;
+        if (fast != nullptr) {
+          want = fast;
+          break;
+        }
+      }
+      EXPECT_EQ(ChooseYUVConverters(planar, display->format).convert_1x, want);
+    }
+  }
 }
 
 }  // namespace
