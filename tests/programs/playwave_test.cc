@@ -16,6 +16,8 @@
 namespace {
 
 const std::string kPlaywave = ZAN_PROGRAMS_DIR "/playwave/playwave";
+const std::string kChime = ZAN_PROGRAMS_DIR "/../data/chime";
+const std::string kData = ZAN_DATA_DIR;
 
 struct Decoded {
   ZAN_AudioSpec spec{};
@@ -114,6 +116,24 @@ TEST_F(PlaywaveTest, ConvertsForADeviceThatPlaysAnotherFormat) {
   const zan_test::RunResult r = Play({"slow.wav"});
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
   ExpectPlayed(expected, '\0', 1200, 1, 16);
+}
+
+// The demonstration's chime is the generator's output and plays whole.
+TEST_F(PlaywaveTest, CommittedChimeIsAFreshRunAndPlays) {
+  const zan_test::RunResult made = zan_test::Run(kChime, {dir_.path()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const std::string fresh = zan_test::ReadFile(dir_.File("chime.wav"));
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_TRUE(fresh == zan_test::ReadFile(kData + "/chime.wav"))
+      << "data/chime.wav differs from a fresh run of chime";
+
+  const Decoded decoded = LoadWithTheLibrary(dir_.File("chime.wav"));
+  EXPECT_EQ(decoded.spec.freq, 22050);
+  EXPECT_EQ(decoded.spec.channels, 1);
+  EXPECT_EQ(decoded.samples.size(), 22050u * 6 / 5 * 2);
+  const zan_test::RunResult r = Play({"chime.wav"});
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
+  ExpectPlayed(decoded.samples, '\0', 22050, 1, 16);
 }
 
 TEST_F(PlaywaveTest, BadFilesAndCommandLines) {
