@@ -3,16 +3,22 @@
 // per-sample tests of it.
 #include "audio/wave_adpcm.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/error.h"
 #include "zan/error.h"
 
 namespace {
 
-constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                   768, 614, 512, 409, 307, 230, 230, 230};
+constexpr unsigned kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                        768, 614, 512, 409, 307, 230, 230, 230};
+
+// The codes as signed 4-bit numbers.
+constexpr int kMsSigned[16] = {0, 1, 2, 3, 4, 5, 6, 7, -8, -7, -6, -5, -4, -3, -2, -1};
 
 constexpr int kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -28,9 +34,15 @@ static_assert(sizeof kImaSteps / sizeof kImaSteps[0] == kImaMaxIndex + 1);
 
 Sint16 Le16s(const Uint8* p) { return static_cast<Sint16>(static_cast<Uint16>(p[0] | (p[1] << 8))); }
 
+// One store of the sample on little-endian hosts, where that is its layout.
 void Put16(Uint8* p, int sample) {
-  p[0] = static_cast<Uint8>(sample);
-  p[1] = static_cast<Uint8>(static_cast<unsigned>(sample) >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto value = static_cast<Sint16>(sample);
+    std::memcpy(p, &value, sizeof value);
+  } else {
+    p[0] = static_cast<Uint8>(sample);
+    p[1] = static_cast<Uint8>(static_cast<unsigned>(sample) >> 8);
+  }
 }
 
 // The output of whole blocks, refused when it would not fit a 32-bit length.
@@ -54,16 +66,15 @@ AdpcmOutput Refuse(Uint8* out) {
 
 struct MsChannel {
   int c1 = 0, c2 = 0;
-  int delta = 0;  // kept to 16 bits after each step
+  unsigned delta = 0;  // kept to 16 bits after each step
   int sample1 = 0, sample2 = 0;
 
   int Decode(int code) {
     // C++ division truncates toward zero, as the prediction needs.
     int p = (sample1 * c1 + sample2 * c2) / 256;
-    p += (code >= 8 ? code - 16 : code) * delta;
-    p = p < -32768 ? -32768 : p > 32767 ? 32767 : p;
-    delta = static_cast<Uint16>(delta * kMsAdaptation[code] / 256);
-    if (delta < 16) delta = 16;
+    p += kMsSigned[code] * static_cast<int>(delta);
+    p = std::clamp(p, -32768, 32767);
+    delta = std::max((delta * kMsAdaptation[code] >> 8) & 0xFFFFu, 16u);
     sample2 = sample1;
     sample1 = p;
     return p;
