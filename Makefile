@@ -55,14 +55,14 @@ test-tsan: build-tsan
 # A bounded run of every fuzz target (FUZZ_SECONDS each), built with clang.
 FUZZ_SECONDS ?= 60
 test-fuzz: bootstrap
-	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-bmp
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build build-asan build-tsan
 	@status=0; \
 	echo "== normal build =="; $(MAKE) --no-print-directory test-normal || status=1; \
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
-	echo "== ThreadSanitizer build (threads, locks, timers, events, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
+	echo "== ThreadSanitizer build (threads, locks, timers, events, audio, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
 	echo "== fuzz targets ($(FUZZ_SECONDS) s each) =="; $(MAKE) --no-print-directory test-fuzz || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all suites passed"; fi; \
 	exit $$status

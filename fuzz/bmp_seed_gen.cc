@@ -6,11 +6,11 @@
 //
 // Usage: bmp_seed_gen OUTPUT_DIR
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "fuzz/seed_files.h"
 
 namespace {
 
@@ -347,33 +347,7 @@ std::vector<Seed> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "bmp_seed_gen: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-    return 1;
-  }
-  int written = 0;
-  for (const Seed& seed : Seeds()) {
-    const std::vector<std::uint8_t> bytes = Build(seed);
-    const std::filesystem::path file = dir / (seed.name + ".bmp");
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok) {
-      ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "bmp_seed_gen: cannot write %s\n", file.c_str());
-      return 1;
-    }
-    ++written;
-  }
-  std::printf("bmp_seed_gen: %d files in %s\n", written, dir.c_str());
-  return 0;
+  std::vector<zan_fuzz::SeedFile> files;
+  for (const Seed& seed : Seeds()) files.emplace_back(seed.name + ".bmp", Build(seed));
+  return zan_fuzz::WriteSeedFiles("bmp_seed_gen", argc, argv, files);
 }

@@ -1,17 +1,17 @@
-// Writes the built part of the WAVE fuzz target's seed corpus: small files of
-// every coding and layout the loader reads, built byte by byte (the files
-// sox and ffmpeg wrote sit in fuzz/seeds/wav/). The output is the same on
-// every run.
+// Writes the seed corpus of the WAVE fuzz target: small files of every coding
+// and layout the loader reads, built byte by byte here, and the files sox and
+// ffmpeg wrote, kept in fuzz/seeds/wav/. The output is the same on every run.
 //
 // Usage: wav_seed_gen OUTPUT_DIR
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "fuzz/seed_files.h"
 #include "tests/support/wave_builder.h"
 
 namespace {
@@ -58,14 +58,26 @@ std::string Ramp(std::size_t n) {
   return out;
 }
 
+// The files the tools wrote, sorted so that every run lists them alike.
+void AddToolFiles(std::vector<zan_fuzz::SeedFile>* files) {
+  const auto dir = (std::filesystem::path(__FILE__).parent_path() / "seeds" / "wav").lexically_normal();
+  std::vector<std::filesystem::path> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".wav") paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    files->emplace_back(
+        path.filename().string(),
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wav_seed_gen OUTPUT_DIR\n");
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
   const WaveFormat pcm8{};
   const WaveFormat pcm16{1, 2, 44100, 4, 16};
   const WaveFormat ms1{2, 1, 8000, 64, 4, 116};
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
   auto simple = [](const WaveFormat& f, const std::string& data) {
     return Riff(WaveChunk("fmt ", FormatBody(f)) + WaveChunk("data", data));
   };
-  const std::vector<std::pair<std::string, std::string>> seeds = {
+  const std::pair<const char*, std::string> built[] = {
       {"pcm8-mono.wav", simple(pcm8, Ramp(101))},
       {"pcm16-stereo.wav", simple(pcm16, Ramp(203))},
       {"ms-mono.wav", simple(ms1, MsBlocks(1, 64, 3))},
@@ -90,14 +102,9 @@ int main(int argc, char** argv) {
                                 WaveChunk("data", ImaBlocks(1, 36, 2)))},
       {"after-riff.wav", simple(pcm16, Ramp(64)).substr(4)},
   };
-  std::filesystem::create_directories(dir);
-  for (const auto& [name, bytes] : seeds) {
-    std::ofstream out(dir / name, std::ios::binary);
-    out << bytes;
-    if (!out) {
-      std::fprintf(stderr, "wav_seed_gen: cannot write %s\n", (dir / name).c_str());
-      return 1;
-    }
-  }
-  return 0;
+  std::vector<zan_fuzz::SeedFile> files;
+  for (const auto& [name, bytes] : built)
+    files.emplace_back(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  AddToolFiles(&files);
+  return zan_fuzz::WriteSeedFiles("wav_seed_gen", argc, argv, files);
 }

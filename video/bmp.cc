@@ -1,11 +1,13 @@
 // BMP images: decoding a file into a new surface and writing a surface out as
 // an uncompressed file of 8 (with palette) or 24 bits per pixel.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "core/error.h"
+#include "video/pixels.h"
 #include "zan/endian.h"
 #include "zan/error.h"
 #include "zan/rwops.h"
@@ -56,6 +58,29 @@ bool SupportedDepth(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// Bytes one row of pixels takes in the file, padding included. Rows of 8 bits
+// and more are read straight into the surface, whose pitch is the same length.
+Sint64 FileRowBytes(Sint64 width, int bits) {
+  if (bits >= 8) return PitchFor(static_cast<int>(width), bits);
+  return ((width * bits + 7) / 8 + 3) / 4 * 4;
+}
+
+// A field that is one unbroken run of bits.
+bool Contiguous(Uint32 mask) {
+  const Uint32 low_cleared = mask >> __builtin_ctz(mask);
+  return (low_cleared & (low_cleared + 1)) == 0;
+}
+
+// Masks read from a gap before the pixels: old writers put real ones there,
+// others leave zeros or unrelated bytes, which would make no sense as channels.
+bool UsableMasks(Uint32 r, Uint32 g, Uint32 b, int bits) {
+  const Uint32 limit = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  for (Uint32 mask : {r, g, b}) {
+    if (mask == 0 || (mask & ~limit) != 0 || !Contiguous(mask)) return false;
+  }
+  return (r & g) == 0 && (r & b) == 0 && (g & b) == 0;
+}
+
 // One load in progress: everything a failure has to release.
 class Load {
  public:
@@ -101,6 +126,7 @@ class Load {
   ZAN_Surface* Run();
 
  private:
+  bool PixelsFit(Sint32 start, Uint32 pixel_offset, Sint64 width, Sint64 height, int bits);
   bool ReadRows(int file_bits, bool top_down);
 
   ZAN_RW* src_;
@@ -163,7 +189,18 @@ ZAN_Surface* Load::Run() {
   Uint32 r_mask = 0;
   Uint32 g_mask = 0;
   Uint32 b_mask = 0;
-  if (compression == kCompressionNone && pixel_offset == static_cast<Uint32>(header_end)) {
+  bool default_masks = compression == kCompressionNone && pixel_offset == static_cast<Uint32>(header_end);
+  if (!default_masks && (bits == 15 || bits == 16 || bits == 32)) {
+    Uint8 masks[12];
+    if (!Read(masks, sizeof masks)) return Fail();
+    r_mask = Le32(masks);
+    g_mask = Le32(masks + 4);
+    b_mask = Le32(masks + 8);
+    // Uncompressed data has one layout per depth whatever the gap holds, and
+    // the surface's own defaults (5-6-5 at 16 bits) are not it.
+    default_masks = compression == kCompressionNone && !UsableMasks(r_mask, g_mask, b_mask, bits);
+  }
+  if (default_masks) {
     if (bits == 15 || bits == 16) {
       r_mask = 0x7C00;
       g_mask = 0x03E0;
@@ -173,13 +210,12 @@ ZAN_Surface* Load::Run() {
       g_mask = kMask24Green;
       b_mask = kMask24Blue;
     }
-  } else if (bits == 15 || bits == 16 || bits == 32) {
-    Uint8 masks[12];
-    if (!Read(masks, sizeof masks)) return Fail();
-    r_mask = Le32(masks);
-    g_mask = Le32(masks + 4);
-    b_mask = Le32(masks + 8);
   }
+
+  // A header may announce gigabytes of pixels in a file of a few bytes; where
+  // the stream knows its length, such a file is refused before the surface's
+  // storage is asked for.
+  if (!PixelsFit(start, pixel_offset, width, height, bits)) return Fail();
 
   // Files of 1 and 4 bits become one byte per pixel.
   const int surface_bits = bits < 8 ? 8 : bits;
@@ -217,6 +253,39 @@ ZAN_Surface* Load::Run() {
   return Finish(surface_);
 }
 
+// False with the message that reading the rows would have left when the
+// stream ends before the last row does. A stream that cannot seek to its end
+// tells nothing, and the reads decide.
+bool Load::PixelsFit(Sint32 start, Uint32 pixel_offset, Sint64 width, Sint64 height, int bits) {
+  if (width == 0 || height == 0) return true;
+  const Sint32 here = src_->seek(src_, 0, ZAN_SEEK_CUR);
+  if (here < 0) {
+    ZAN_ClearError();
+    return true;
+  }
+  const Sint32 end = src_->seek(src_, 0, ZAN_SEEK_END);
+  if (end < 0) ZAN_ClearError();
+  if (!SeekTo(here)) return false;
+  if (end < 0) return true;
+
+  Sint64 pixel_bytes = 0;
+  Sint64 last = 0;
+  if (__builtin_mul_overflow(FileRowBytes(width, bits), height, &pixel_bytes) ||
+      __builtin_add_overflow(Sint64{start} + pixel_offset, pixel_bytes, &last) || last > end) {
+    if (Sint64{start} + pixel_offset > end) {
+      // A memory stream clamps the seek there, which the loader takes as a
+      // failed seek.
+      ZAN_SetErrorCode(ZAN_ERR_SEEK);
+    } else if (bits < 8) {
+      ZAN_SetError("Error reading from BMP");
+    } else {
+      ZAN_SetErrorCode(ZAN_ERR_READ);
+    }
+    return false;
+  }
+  return true;
+}
+
 bool Load::ReadRows(int file_bits, bool top_down) {
   const int width = surface_->width;
   const int height = surface_->height;
@@ -236,13 +305,8 @@ bool Load::ReadRows(int file_bits, bool top_down) {
     return true;
   }
 
-  Sint32 packed = 0;
-  if (!MulAdd(width, file_bits, 7, &packed)) {
-    ZAN_SetError("Invalid BMP image size");
-    return false;
-  }
-  packed /= 8;
-  const Sint32 row_bytes = (packed + 3) / 4 * 4;
+  // The surface holds the width, so a row of its file is far below 2 GiB.
+  const Sint32 row_bytes = static_cast<Sint32>(FileRowBytes(width, file_bits));
   std::vector<Uint8> row(static_cast<std::size_t>(row_bytes));
   const int per_byte = 8 / file_bits;
   const unsigned value_mask = (1u << file_bits) - 1;
@@ -283,7 +347,10 @@ void WriteImage(ZAN_Surface* surface, ZAN_RW* dst) {
   PutLe32(&head[22], static_cast<Uint32>(surface->height));
   PutLe16(&head[26], 1);
   PutLe16(&head[28], surface->format->bits_per_pixel);
-  PutLe32(&head[34], static_cast<Uint32>(surface->height) * surface->pitch);
+  // A surface over a client's pixels may have any pitch; the file's rows are
+  // padded to a multiple of 4 bytes whatever it is.
+  const Sint32 file_row = static_cast<Sint32>(FileRowBytes(surface->width, surface->format->bits_per_pixel));
+  PutLe32(&head[34], static_cast<Uint32>(surface->height) * static_cast<Uint32>(file_row));
   PutLe32(&head[46], static_cast<Uint32>(ncolors));
   for (int i = 0; i < ncolors; ++i) {
     const ZAN_Color& c = palette->colors[i];
@@ -322,9 +389,15 @@ void WriteImage(ZAN_Surface* surface, ZAN_RW* dst) {
 
   const auto* pixels = static_cast<const Uint8*>(surface->pixels);
   const int pitch = surface->pitch;
+  // The pitch is at least a row of pixels, so at most 3 bytes of padding are
+  // missing.
+  const Sint32 from_surface = std::min<Sint32>(pitch, file_row);
+  const Sint32 padding = file_row - from_surface;
+  static constexpr Uint8 kZeros[4] = {};
   if (pixels != nullptr) {
     for (int y = surface->height - 1; y >= 0; --y) {
-      if (dst->write(dst, pixels + static_cast<std::ptrdiff_t>(y) * pitch, 1, pitch) != pitch) {
+      if (dst->write(dst, pixels + static_cast<std::ptrdiff_t>(y) * pitch, 1, from_surface) != from_surface ||
+          (padding > 0 && dst->write(dst, kZeros, 1, padding) != padding)) {
         ZAN_SetErrorCode(ZAN_ERR_WRITE);
         break;
       }

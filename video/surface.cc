@@ -465,6 +465,11 @@ int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
     }
   } else {
     rect = &dst->clip_rect;
+    // As with a rect: nothing to fill, and a surface of no width has no
+    // pixels to address.
+    if (rect->w == 0 || rect->h == 0) {
+      return 0;
+    }
   }
 
   VideoDevice* device = CurrentVideoDevice();

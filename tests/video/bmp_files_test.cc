@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/init.h"
@@ -468,6 +470,73 @@ TEST_P(BmpFromImageMagickTest, LoadsWhatImageMagickDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(ImageMagick, BmpFromImageMagickTest, ::testing::ValuesIn(DecodeCases()),
                          [](const auto& info) { return info.param.name; });
+
+// An uncompressed 16- or 32-bit file with `gap` zero bytes between its header
+// and its pixels, where the loader looks for masks: a form ImageMagick reads
+// but does not write, so the file is built here.
+std::string GappedFile(Uint32 header_size, int bits, int width, int height, Uint32 gap) {
+  std::string f;
+  auto put = [&f](Uint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const Uint32 row = (static_cast<Uint32>(width) * bits / 8 + 3) / 4 * 4;
+  const Uint32 offset = 14 + header_size + gap;
+  f = "BM";
+  put(offset + row * height, 4);
+  put(0, 4);
+  put(offset, 4);
+  put(header_size, 4);
+  put(static_cast<Uint32>(width), 4);
+  put(static_cast<Uint32>(height), 4);
+  put(1, 2);
+  put(bits, 2);
+  f.resize(offset, '\0');  // compression 0, the other fields and the gap zero
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Uint32 v = static_cast<Uint32>(x * 2654435761u + y * 40503u) >> 7;
+      put(bits == 16 ? v & 0x7FFF : v & 0xFFFFFF, bits / 8);
+    }
+    f.resize(f.size() + row - width * bits / 8, '\0');
+  }
+  return f;
+}
+
+class BmpGapTest : public BmpFilesTest, public ::testing::WithParamInterface<std::tuple<Uint32, int>> {};
+
+TEST_P(BmpGapTest, LoadsAsImageMagickDecodesIt) {
+  const auto [header_size, bits] = GetParam();
+  const std::string name = "gap_" + std::to_string(header_size) + "_" + std::to_string(bits);
+  const std::string bmp = workspace->Path(name + ".bmp");
+  const std::string rgb = workspace->Path(name + ".rgb");
+  constexpr int kWidth = 9;
+  {
+    std::ofstream out(bmp, std::ios::binary);
+    out << GappedFile(header_size, bits, kWidth, kHeight, 12);
+    ASSERT_TRUE(out.good()) << bmp;
+  }
+  const Tools& tools = workspace->tools();
+  std::string why;
+  ASSERT_TRUE(tools.Run(tools.convert, {bmp, "-depth", "8", "rgb:" + rgb}, nullptr, &why)) << why;
+  const std::string decoded = ReadFile(rgb);
+  ASSERT_EQ(decoded.size(), static_cast<std::size_t>(3 * kWidth * kHeight));
+
+  ZAN_Surface* s = ZAN_LoadBMP_RW(ZAN_RWFromFile(bmp.c_str(), "rb"), 1);
+  ASSERT_NE(s, nullptr) << Error();
+  if (bits == 16) {
+    // The fields the surface says it has must hold ImageMagick's channels.
+    EXPECT_TRUE(SameFields(s, decoded, {s->format->r_mask, s->format->g_mask, s->format->b_mask}));
+  } else {
+    EXPECT_TRUE(SameColours(s, decoded));
+  }
+  ZAN_FreeSurface(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageMagick, BmpGapTest,
+                         ::testing::Combine(::testing::Values(40u, 108u, 124u), ::testing::Values(16, 32)),
+                         [](const auto& info) {
+                           return "Header" + std::to_string(std::get<0>(info.param)) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "Bits";
+                         });
 
 // A surface the saver writes, and the depth the file must then have.
 struct SaveCase {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -12,6 +15,12 @@
 #include "zan/error.h"
 #include "zan/rwops.h"
 #include "zan/video.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator stands in for the C library's, whose counts
+// then stay at zero.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -42,7 +51,7 @@ struct File {
   Uint16 bits = 8;
   Uint32 compression = 0;
   Uint32 colours_used = 0;
-  Bytes masks;                   // 12 bytes, placed right after the information header
+  Bytes masks;                   // 12 bytes: after a 40-byte header, at its byte 40 in longer ones
   Bytes palette;                 // raw entries
   std::optional<Uint32> offset;  // default: the pixel data follows directly
   Bytes pixels;                  // raw rows, padding included
@@ -69,16 +78,19 @@ Bytes Build(const File& f) {
     Put32(info, 0);
     Put32(info, f.colours_used);
     Put32(info, 0);
+    // Longer headers hold the masks among their own fields.
+    if (f.header_size > 40) info.insert(info.end(), f.masks.begin(), f.masks.end());
     while (info.size() < f.header_size && info.size() < 4096) info.push_back(0xA5);
   }
-  const Uint32 natural = static_cast<Uint32>(14 + info.size() + f.masks.size() + f.palette.size());
+  const Bytes masks = f.header_size > 40 ? Bytes{} : f.masks;
+  const Uint32 natural = static_cast<Uint32>(14 + info.size() + masks.size() + f.palette.size());
   const Uint32 offset = f.offset.value_or(natural);
   Bytes out{static_cast<Uint8>(f.magic[0]), static_cast<Uint8>(f.magic[1])};
   Put32(out, 0);
   Put32(out, 0);
   Put32(out, offset);
   out.insert(out.end(), info.begin(), info.end());
-  out.insert(out.end(), f.masks.begin(), f.masks.end());
+  out.insert(out.end(), masks.begin(), masks.end());
   out.insert(out.end(), f.palette.begin(), f.palette.end());
   // Filler between the palette and a later pixel offset.
   while (out.size() < offset && out.size() < natural + 4096) out.push_back(0x5A);
@@ -314,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpDecodeTest, ::testing::ValuesIn(DecodeCases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct MaskCase {
-  const char* name;
+  std::string name;
   File file;
   Uint32 r, g, b;
   Uint8 want_r, want_g, want_b;  // of the first pixel
@@ -355,6 +367,53 @@ std::vector<MaskCase> MaskCases() {
     cases.push_back(
         {"TwentyFourBitBitFieldsKeepsFormatDefaults", f, 0xFF0000, 0x00FF00, 0x0000FF, 0x33, 0x22, 0x11});
   }
+
+  // Uncompressed files with a gap before the pixels, in each header form: the
+  // words where masks would be are kept only when they make sense as masks,
+  // and otherwise the layout of uncompressed data applies, whatever the
+  // surface's own defaults are (5-6-5 at 16 bits would give red 0x7B, green
+  // 0x82 for the pixel 0x7C00).
+  struct Gap {
+    const char* name;
+    Uint16 bits;
+    Bytes masks;
+    Bytes pixel;
+    Uint32 r, g, b;
+  };
+  const Bytes red555 = {0x00, 0x7C, 0, 0};
+  const Bytes red888 = {0x00, 0x00, 0xFF, 0x00};
+  const Gap gaps[] = {
+      {"SixteenBitZeros", 16, Masks(0, 0, 0), red555, 0x7C00, 0x03E0, 0x001F},
+      {"SixteenBitOneZero", 16, Masks(0x7C00, 0x03E0, 0), red555, 0x7C00, 0x03E0, 0x001F},
+      {"SixteenBitOverlapping", 16, Masks(0xFC00, 0x07E0, 0x001F), red555, 0x7C00, 0x03E0, 0x001F},
+      {"SixteenBitNotContiguous", 16, Masks(0x7C00, 0x03E0, 0x0015), red555, 0x7C00, 0x03E0, 0x001F},
+      {"SixteenBitBeyondTheDepth", 16, Masks(0x7C0000, 0x3E00, 0x1F), red555, 0x7C00, 0x03E0, 0x001F},
+      {"FifteenBitZeros", 15, Masks(0, 0, 0), red555, 0x7C00, 0x03E0, 0x001F},
+      {"ThirtyTwoBitZeros", 32, Masks(0, 0, 0), red888, 0xFF0000, 0x00FF00, 0x0000FF},
+      {"ThirtyTwoBitOverlapping", 32, Masks(0xFFFF0000, 0x00FFFF00, 0xFF), red888, 0xFF0000, 0x00FF00,
+       0x0000FF},
+      // Old writers put real masks there; those stay.
+      {"SixteenBitFiveSixFiveKept",
+       16,
+       Masks(0xF800, 0x07E0, 0x001F),
+       {0x00, 0xF8, 0, 0},
+       0xF800,
+       0x07E0,
+       0x001F},
+      {"ThirtyTwoBitSwappedKept", 32, Masks(0xFF, 0xFF00, 0xFF0000), {0xFF, 0, 0, 0}, 0xFF, 0xFF00, 0xFF0000},
+  };
+  for (Uint32 header : {40u, 108u, 124u}) {
+    for (const Gap& gap : gaps) {
+      File f = Direct(gap.bits, 1, 1, gap.pixel);
+      f.header_size = header;
+      f.masks = gap.masks;
+      // Eight bytes of filler past the masks: a 108- or 124-byte header holds
+      // them among its fields, and the pixels must not follow it directly.
+      f.offset = 14 + header + (header == 40 ? 12 : 0) + 8;
+      cases.push_back(
+          {"Header" + std::to_string(header) + "Gap" + gap.name, f, gap.r, gap.g, gap.b, 0xFF, 0x00, 0x00});
+    }
+  }
   return cases;
 }
 
@@ -379,7 +438,7 @@ TEST_P(BmpMaskTest, ChoosesTheMasks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpMaskTest, ::testing::ValuesIn(MaskCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(BmpTest, OffsetsCountFromTheStreamsStartingPosition) {
   File f = Direct(8, 2, 1, {5, 6, 0, 0});
@@ -444,6 +503,19 @@ Bytes Cut(Bytes b, std::size_t keep) {
   EXPECT_LT(keep, b.size());
   b.resize(keep);
   return b;
+}
+
+// A 54-byte file announcing 2 GiB of pixels, which a surface can hold.
+Bytes HugeClaim() { return Build(Direct(32, 16383, 32767, {})); }
+
+// Headers announcing more pixels than any surface holds, each with what the
+// surface module says of them.
+std::vector<BadCase> ImpossibleClaims() {
+  return {{"RowWiderThanAPitch", Build(Direct(32, 100000, 1, {})), "Surface too large"},
+          {"StorageBeyondTheAddressRange", Build(Direct(8, 60000, 60000, {})), "Surface too large"},
+          {"TopDownStorageBeyondTheAddressRange", Build(Direct(8, 60000, -60000, {})), "Surface too large"},
+          {"TallestHeight", Build(Direct(8, 1, INT_MAX, {})), "Surface too large"},
+          {"WidestAndTallest", Build(Direct(32, INT_MAX, INT_MAX, {})), "Surface too large"}};
 }
 
 std::vector<BadCase> BadCases() {
@@ -551,11 +623,12 @@ std::vector<BadCase> BadCases() {
     f.height = INT_MIN;
     cases.push_back({"HeightIntMin", Build(f), "Invalid BMP image size"});
   }
-  cases.push_back({"RowWiderThanAPitch", Build(Direct(32, 100000, 1, {})), "Surface too large"});
-  cases.push_back({"StorageBeyondTheAddressRange", Build(Direct(8, 60000, 60000, {})), "Surface too large"});
-  cases.push_back(
-      {"TopDownStorageBeyondTheAddressRange", Build(Direct(8, 60000, -60000, {})), "Surface too large"});
-  cases.push_back({"TallestHeight", Build(Direct(8, 1, INT_MAX, {})), "Surface too large"});
+  // Pixel data that cannot be in a stream of known length is refused before
+  // any storage is made for it, with the message the reads would have left.
+  cases.push_back({"HugeClaim", HugeClaim(), "Error reading from datastream"});
+  for (const BadCase& c : ImpossibleClaims())
+    cases.push_back({c.name, c.data, "Error reading from datastream"});
+  cases.push_back({"HugeOneBitClaim", Build(OneBit(16000, 16000, Bytes(8, 0))), "Error reading from BMP"});
   return cases;
 }
 
@@ -579,6 +652,77 @@ TEST_P(BmpBadFileTest, RefusedWithMessageAndStreamClosedOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpBadFileTest, ::testing::ValuesIn(BadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A memory stream that cannot seek to its end, as a pipe cannot.
+Sint32 (*memory_seek)(ZAN_RW*, Sint32, int) = nullptr;
+Sint32 SeekNotToTheEnd(ZAN_RW* rw, Sint32 offset, int whence) {
+  if (whence == ZAN_SEEK_END) {
+    ZAN_SetError("Illegal seek");
+    return -1;
+  }
+  return memory_seek(rw, offset, whence);
+}
+ZAN_RW* UnsizedStream(const Bytes& data) {
+  ZAN_RW* rw = CountedStream(data);
+  memory_seek = rw->seek;
+  rw->seek = SeekNotToTheEnd;
+  return rw;
+}
+
+TEST_F(BmpTest, StreamWithoutALengthLeavesTheChecksToTheReadsAndTheSurface) {
+  File f =
+      Direct(24, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0});
+  ZAN_Surface* s = ZAN_LoadBMP_RW(UnsizedStream(Build(f)), 1);
+  ASSERT_NE(s, nullptr) << Error();
+  EXPECT_EQ(Rows(s), std::vector<Bytes>({{11, 12, 13, 14, 15, 16, 17, 18, 19}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}));
+  ZAN_FreeSurface(s);
+
+  const Bytes short_row = Cut(Build(f), Build(f).size() - 1);
+  EXPECT_EQ(ZAN_LoadBMP_RW(UnsizedStream(short_row), 1), nullptr);
+  EXPECT_EQ(Error(), "Error reading from datastream");
+
+  for (const BadCase& c : ImpossibleClaims()) {
+    ZAN_ClearError();
+    EXPECT_EQ(ZAN_LoadBMP_RW(UnsizedStream(c.data), 1), nullptr) << c.name;
+    EXPECT_EQ(Error(), c.message) << c.name;
+  }
+}
+
+// Bytes the heap holds now, however the build allocates.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The most the heap held beyond its size at the start, sampled at every read
+// of the stream: any storage made for the pixels is there when the rows are
+// read into it.
+std::size_t heap_at_start = 0;
+std::size_t most_heap_grew = 0;
+Sint32 (*memory_read)(ZAN_RW*, void*, Sint32, Sint32) = nullptr;
+Sint32 ReadSamplingTheHeap(ZAN_RW* rw, void* dst, Sint32 size, Sint32 count) {
+  const std::size_t now = HeapInUse();
+  if (now > heap_at_start) most_heap_grew = std::max(most_heap_grew, now - heap_at_start);
+  return memory_read(rw, dst, size, count);
+}
+
+TEST_F(BmpTest, PixelsThatAreNotInTheStreamGetNoStorage) {
+  const Bytes data = HugeClaim();
+  ASSERT_EQ(data.size(), 54u);
+  ZAN_RW* rw = CountedStream(data);
+  memory_read = rw->read;
+  rw->read = ReadSamplingTheHeap;
+  most_heap_grew = 0;
+  heap_at_start = HeapInUse();
+  EXPECT_EQ(ZAN_LoadBMP_RW(rw, 1), nullptr);
+  EXPECT_EQ(Error(), "Error reading from datastream");
+  // 2 GiB were announced; the loader's own records take a few kilobytes.
+  EXPECT_LT(most_heap_grew, std::size_t{64} << 20);
+}
 
 TEST_F(BmpTest, GoodFileWithoutCloseFlagLeavesStreamOpen) {
   File f = Direct(24, 1, 1, {1, 2, 3, 0});
@@ -707,6 +851,52 @@ TEST_F(BmpTest, ThirtyTwoBitSavesAsTwentyFourBitWithTheSameColours) {
   ZAN_FreeSurface(back);
   ZAN_FreeSurface(s);
 }
+
+// A surface over a client's own pixels, whose pitch need not be the file's
+// padded row length.
+struct ClientPitchCase {
+  const char* name;
+  int depth;
+  int width;
+  int pitch;
+  friend void PrintTo(const ClientPitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BmpClientPitchTest : public BmpTest, public ::testing::WithParamInterface<ClientPitchCase> {};
+
+TEST_P(BmpClientPitchTest, SavedRowsArePaddedToTheFilesLength) {
+  const ClientPitchCase& c = GetParam();
+  constexpr int kHeight = 3;
+  const int bytes = c.depth / 8;
+  const Uint32 file_row = static_cast<Uint32>((c.width * bytes + 3) / 4 * 4);
+  Bytes pixels(static_cast<std::size_t>(c.pitch) * kHeight);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint8>(7 * i + 1);
+  ZAN_Surface* s = ZAN_CreateRGBSurfaceFrom(pixels.data(), c.width, kHeight, c.depth, c.pitch,
+                                            c.depth == 24 ? 0xFF0000 : 0, c.depth == 24 ? 0x00FF00 : 0,
+                                            c.depth == 24 ? 0x0000FF : 0, 0);
+  ASSERT_NE(s, nullptr) << Error();
+  const Saved saved = Save(s, 2000);
+  ASSERT_EQ(saved.result, 0) << Error();
+  const Uint32 offset = Get32(&saved.block[10]);
+  EXPECT_EQ(Get32(&saved.block[34]), kHeight * file_row);
+  EXPECT_EQ(Get32(&saved.block[2]), offset + kHeight * file_row);
+
+  ZAN_Surface* back = ZAN_LoadBMP_RW(ZAN_RWFromConstMem(saved.block.data(), 2000), 1);
+  ASSERT_NE(back, nullptr) << Error();
+  EXPECT_EQ(Rows(back), Rows(s));
+  ZAN_FreeSurface(back);
+  ZAN_FreeSurface(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pitches, BmpClientPitchTest,
+                         ::testing::Values(ClientPitchCase{"EightBitUnpadded", 8, 5, 5},
+                                           ClientPitchCase{"EightBitOneOver", 8, 5, 6},
+                                           ClientPitchCase{"EightBitPadded", 8, 5, 8},
+                                           ClientPitchCase{"EightBitLonger", 8, 5, 13},
+                                           ClientPitchCase{"TwentyFourBitUnpadded", 24, 3, 9},
+                                           ClientPitchCase{"TwentyFourBitLonger", 24, 3, 17},
+                                           ClientPitchCase{"TwentyFourBitPadded", 24, 3, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BmpTest, SaveRefusesPaletteSurfacesNotOfEightBits) {
   for (int depth : {1, 4}) {
