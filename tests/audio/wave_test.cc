@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,8 @@ const ToolCase kToolCases[] = {
     {"FfmpegMsAdpcmStereo", Ffmpeg({"-i", "src.wav", "-ac", "2", "-c:a", "adpcm_ms", "out.wav"}),
      kFfmpegDecode16, 2, ZAN_AUDIO_S16LSB, 2042},
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolFileTest : public ::testing::TestWithParam<ToolCase> {
  protected:
@@ -336,6 +339,19 @@ TEST(WaveLayoutTest, AdpcmKnownAnswers) {
     ASSERT_TRUE(loaded.ok) << loaded.error;
     EXPECT_EQ(loaded.samples, Le16Samples({4, 10, 316, -1}));
   }
+  // The delta is 16 bits wide: code 8 at delta 30000 triples it to 90000,
+  // kept as 90000 - 65536 = 24464, which code 1 then adds to -32768.
+  {
+    WaveFormat f{2, 1, 8000, 8, 4, 4};
+    std::string data(1, '\0');
+    PutLe(&data, 30000, 2);
+    PutLe(&data, static_cast<std::uint16_t>(-32768), 2);
+    PutLe(&data, static_cast<std::uint16_t>(-32768), 2);
+    data += "\x81";
+    const Loaded loaded = Load(SimpleWave(f, data));
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.samples, Le16Samples({-32768, -32768, -32768, -8304}));
+  }
   // Truncation toward zero of a negative prediction: predictor 4 (240, 0)
   // with sample 1 = -1 gives -240 / 256 = 0, not -1; delta stays above 16.
   {
@@ -464,6 +480,8 @@ std::vector<Refusal> Refusals() {
       {"NoDataChunk", Riff(WaveChunk("fmt ", FormatBody(WaveFormat{}))), "Error reading from datastream"},
   };
 }
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class WaveRefusalTest : public ::testing::TestWithParam<Refusal> {};
 
