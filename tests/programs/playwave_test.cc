@@ -4,7 +4,9 @@
 // lines give their message and status.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/capture.h"
@@ -116,6 +118,26 @@ TEST_F(PlaywaveTest, ConvertsForADeviceThatPlaysAnotherFormat) {
   const zan_test::RunResult r = Play({"slow.wav"});
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.err;
   ExpectPlayed(expected, '\0', 1200, 1, 16);
+}
+
+// On a terminal (script(1) gives it one) the progress line is rewritten in
+// place and ends at the total.
+TEST_F(PlaywaveTest, ShowsProgressOnATerminal) {
+  Sox({"-n", "-r", "8000", "-b", "16", "-c", "1", "tone.wav", "synth", "0.6", "sine", "500"});
+  const zan_test::RunResult r = zan_test::Run(
+      "/usr/bin/script", {"-qec", kPlaywave + " tone.wav", "/dev/null"},
+      {"MMPM_BACKEND=virtual", "ZAN_AUDIODRIVER=dart", "MMPM_CAPTURE=" + dir_.File("capture.wav")},
+      dir_.path());
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.out << r.err;
+  static const std::regex line("\r(\\d+\\.\\d) / (\\d+\\.\\d) s");
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
+    shown.emplace_back((*it)[1], (*it)[2]);
+  }
+  ASSERT_GE(shown.size(), 2u) << r.out;
+  EXPECT_EQ(shown.front().first, "0.0");
+  EXPECT_EQ(shown.back().first, "0.6");
+  for (const auto& [elapsed, total] : shown) EXPECT_EQ(total, "0.6");
 }
 
 // The demonstration's chime is the generator's output and plays whole.
