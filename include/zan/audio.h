@@ -7,6 +7,7 @@
 #ifndef ZAN_AUDIO_H
 #define ZAN_AUDIO_H
 
+#include "zan/rwops.h"
 #include "zan/types.h"
 
 ZAN_BEGIN_DECLS
@@ -107,6 +108,21 @@ ZAN_DECLSPEC int ZAN_ConvertAudio(ZAN_AudioCVT* cvt);
  * clipping, in the format the open device expects from the callback (signed
  * 16-bit little-endian without a device). */
 ZAN_DECLSPEC void ZAN_MixAudio(Uint8* dst, const Uint8* src, Uint32 len, int volume);
+
+/* Reads a RIFF WAVE sound (PCM of 8 or 16 bits, MS ADPCM or IMA ADPCM, the
+ * last two decoded to ZAN_AUDIO_S16LSB) from src into a new buffer and fills
+ * spec with its format (samples 4096, the rest of the callback fields 0).
+ * src may start after "RIFF". Answers spec, or null with the error set; a
+ * nonzero freesrc closes src either way. Free the buffer with ZAN_FreeWAV. */
+ZAN_DECLSPEC ZAN_AudioSpec* ZAN_LoadWAV_RW(ZAN_RW* src, int freesrc, ZAN_AudioSpec* spec, Uint8** audio_buf,
+                                           Uint32* audio_len);
+
+/* The same from the named file. */
+#define ZAN_LoadWAV(file, spec, audio_buf, audio_len) \
+  ZAN_LoadWAV_RW(ZAN_RWFromFile(file, "rb"), 1, spec, audio_buf, audio_len)
+
+/* Frees a buffer from ZAN_LoadWAV_RW; null does nothing. */
+ZAN_DECLSPEC void ZAN_FreeWAV(Uint8* audio_buf);
 
 ZAN_END_DECLS
 
