@@ -1,6 +1,7 @@
 #include "platform/mmpm/cdimage/cdimage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -222,6 +223,23 @@ TEST(CdImageOpen, MissingFiles) {
   EXPECT_TRUE(disc.tracks.empty());
 }
 
+// Neither a FIFO named as a data file nor an endless sheet may hang or
+// exhaust the reader.
+TEST(CdImageOpen, FifoAndOversizedSheet) {
+  DiscGen gen;
+  ASSERT_EQ(mkfifo(gen.Path("pipe.bin").c_str(), 0600), 0);
+  gen.Write("p.cue", "FILE pipe.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  Disc disc;
+  std::string error;
+  EXPECT_FALSE(OpenDisc(gen.Path("p.cue"), &disc, &error));
+  EXPECT_EQ(error, gen.Path("p.cue") + ":1: cannot open \"pipe.bin\": Invalid argument");
+  EXPECT_FALSE(OpenDisc(gen.Path("pipe.bin"), &disc, &error));
+  EXPECT_EQ(error, "cannot open CUE sheet \"" + gen.Path("pipe.bin") + "\": Invalid argument");
+  gen.Write("big.cue", std::string((1 << 20) + 1, '\n'));
+  EXPECT_FALSE(OpenDisc(gen.Path("big.cue"), &disc, &error));
+  EXPECT_EQ(error, "CUE sheet \"" + gen.Path("big.cue") + "\" is too large");
+}
+
 // Each sheet goes with a.bin (100 sectors), b.wav, mono.wav and odd.wav; the
 // message names the line at fault.
 TEST(CdImageOpen, MalformedSheetsAreRefusedWithTheirLine) {
@@ -311,7 +329,8 @@ TEST(CdImageOpen, MalformedSheetsAreRefusedWithTheirLine) {
 
 #ifdef ZAN_HAVE_LIBCDIO
 // libcdio reads only the BIN named like the sheet, so the discs made by
-// BinDisc are the ones it can check.
+// BinDisc are the ones it can check; its image driver (2.1) lays no silence
+// out for PREGAP, so pregaps are checked by PregapsAndIndexZero alone.
 TEST(CdImageToc, AgreesWithLibcdio) {
   // Its warnings about tracks shorter than a lead-in say nothing about ours.
   cdio_loglevel_default = CDIO_LOG_ERROR;
