@@ -17,8 +17,8 @@ struct PrivateAudioData;  // each driver's own state, reached through `hidden`
 struct AudioDevice {
   const char* name;
 
-  // Opens the hardware for spec, adjusting its format, samples and size to
-  // what it will play; 0, or -1 with the error set.
+  // Opens the hardware for the asked format, adjusting the record's format,
+  // samples and size to what it will play; 0, or -1 with the error set.
   int (*OpenAudio)(AudioDevice* _this, ZAN_AudioSpec* spec);
   void (*ThreadInit)(AudioDevice* _this);  // may be null
   // Blocks until the buffer to fill next may be written.
@@ -33,7 +33,7 @@ struct AudioDevice {
   void (*UnlockAudio)(AudioDevice* _this);  // may be null
 
   ZAN_AudioSpec spec;    // what the hardware plays
-  ZAN_AudioCVT convert;  // from the client's format to spec
+  ZAN_AudioCVT convert;  // from the client's format to the hardware's
   // Written by client threads, read by the audio thread once per pass.
   std::atomic<Sint32> enabled;
   std::atomic<Sint32> paused;

@@ -189,7 +189,7 @@ TEST_P(RefusedOpenTest, RefusesWithItsMessage) {
   EXPECT_STREQ(ZAN_GetError(), c.message);
   EXPECT_EQ(log_.opens.load(), 0);
   EXPECT_EQ(ZAN_GetAudioStatus(), ZAN_AUDIO_STOPPED);
-  // A good spec opens after a refusal.
+  // A good request opens after a refusal.
   ZAN_AudioSpec good = Spec(ZAN_AUDIO_S16LSB, 2, 512, &probe);
   EXPECT_EQ(ZAN_OpenAudio(&good, nullptr), 0) << ZAN_GetError();
 }

@@ -36,7 +36,7 @@ struct FakeAudioLog {
   std::mutex lock;
   std::vector<Uint8> played;  // every byte handed to PlayAudio, in order
   int buffers_played = 0;
-  ZAN_AudioSpec opened{};  // the spec OpenAudio was handed
+  ZAN_AudioSpec opened{};  // the format OpenAudio was asked for
   std::atomic<int> opens{0}, closes{0}, deletes{0}, thread_inits{0}, waits_done{0};
   std::atomic<int> own_locks{0};
 
