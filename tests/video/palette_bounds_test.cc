@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/fake_video_driver.h"
+#include "tests/support/formats.h"
 #include "tests/support/surfaces.h"
 #include "video/cursor.h"
 #include "zan/error.h"
@@ -100,22 +101,22 @@ Sources BitmapSources() {
 
 struct Destination {
   const char* name;
-  int depth;
-  Uint32 r, g, b;
+  test_formats::FormatDesc format;
 };
 
 constexpr Destination kDestinations[] = {
-    {"index8", 8, 0, 0, 0},
-    {"rgb565", 16, 0xF800, 0x07E0, 0x001F},
-    {"bgr24", 24, 0x0000FF, 0x00FF00, 0xFF0000},
-    {"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF},
+    {"index8", test_formats::kIndex8},
+    {"rgb565", test_formats::kRgb565},
+    {"bgr24", test_formats::kBgr24},
+    {"xrgb8888", test_formats::kXrgb8888},
 };
 
 // A destination filled with one mid grey; the 8-bit one has the 3-3-2 cube
 // as its palette, in which black is index 0.
 Surface MakeDestination(const Destination& d) {
-  Surface s(zan_test::Create(kSide, kSide, d.depth, d.r, d.g, d.b));
-  if (d.depth == 8) {
+  const test_formats::FormatDesc& f = d.format;
+  Surface s(zan_test::Create(kSide, kSide, f.bpp, f.r_mask, f.g_mask, f.b_mask));
+  if (f.bpp == 8) {
     ZAN_Color* cube = s->format->palette->colors;
     for (int i = 0; i < 256; ++i) {
       cube[i] = ZAN_Color{static_cast<Uint8>((i >> 5) * 36), static_cast<Uint8>(((i >> 2) & 7) * 36),
