@@ -4,6 +4,7 @@
 
 #include "zan/active.h"
 #include "zan/audio.h"
+#include "zan/cdrom.h"
 #include "zan/core.h"
 #include "zan/cpuinfo.h"
 #include "zan/endian.h"

@@ -1,7 +1,9 @@
 // The multimedia-system stand-in: mciSendCommand for the amplifier-mixer
-// device and its DART buffers, with the system's names, parameter blocks,
-// flags and result codes, played through a Linux sound back end (backend.h).
-// Only the audio driver includes this header; it is never installed.
+// device and its DART buffers, played through a Linux sound back end
+// (backend.h), and for the CD audio devices, played by the drives of
+// cddrive.h; with the system's names, parameter blocks, flags and result
+// codes. Only the audio and CD-ROM drivers include this header; it is never
+// installed.
 //
 // Fields the system declares as 32-bit addresses or as a 32-bit user word
 // that callers fill with an address (ulUserParm) are native pointer width
@@ -13,11 +15,19 @@
 #include "platform/kernel/os2kernel.h"
 
 using HWND = ULONG;
+using BYTE = std::uint8_t;
 
 // Messages.
 inline constexpr USHORT MCI_OPEN = 1;
 inline constexpr USHORT MCI_CLOSE = 2;
+inline constexpr USHORT MCI_PLAY = 4;  // also the mixer's ulFormatMode for playback
 inline constexpr USHORT MCI_STOP = 6;
+inline constexpr USHORT MCI_PAUSE = 7;
+inline constexpr USHORT MCI_STATUS = 10;
+inline constexpr USHORT MCI_SET = 12;
+inline constexpr USHORT MCI_SYSINFO = 15;
+inline constexpr USHORT MCI_GETTOC = 26;
+inline constexpr USHORT MCI_RESUME = 29;
 inline constexpr USHORT MCI_BUFFER = 62;
 inline constexpr USHORT MCI_MIXSETUP = 63;
 
@@ -33,6 +43,7 @@ inline constexpr ULONG MCI_OPEN_SHAREABLE = 0x00002000;
 
 // Device types: with MCI_OPEN_TYPE_ID the low word of pszDeviceType holds one
 // and the high word the device's index (MciDeviceTypeId below).
+inline constexpr USHORT MCI_DEVTYPE_CD_AUDIO = 3;
 inline constexpr USHORT MCI_DEVTYPE_WAVEFORM_AUDIO = 7;
 inline constexpr USHORT MCI_DEVTYPE_AUDIO_AMPMIX = 9;
 
@@ -49,7 +60,31 @@ inline constexpr ULONG MCI_DEALLOCATE_MEMORY = 0x00080000;
 
 // Mixer set-up values.
 inline constexpr ULONG MCI_WAVE_FORMAT_PCM = 1;
-inline constexpr ULONG MCI_PLAY = 4;  // ulFormatMode: playback
+
+// CD audio devices. Media positions (MCI_STATUS_POSITION, the addresses of
+// MCI_GETTOC) are in MMTIME units of 1/3000 s; MCI_PLAY takes from and to in
+// the time format set with MCI_SET_TIME_FORMAT (MCI_FORMAT_MSF: minutes in
+// the low byte, seconds in the next, frames of 1/75 s in the third).
+inline constexpr ULONG MCI_FROM = 0x00000004;              // MCI_PLAY
+inline constexpr ULONG MCI_TO = 0x00000008;                // MCI_PLAY
+inline constexpr ULONG MCI_TRACK = 0x00000020;             // MCI_STATUS: ulValue is a track number
+inline constexpr ULONG MCI_STATUS_ITEM = 0x00000100;       // MCI_STATUS
+inline constexpr ULONG MCI_SYSINFO_QUANTITY = 0x00000100;  // MCI_SYSINFO
+inline constexpr ULONG MCI_SYSINFO_NAME = 0x00000400;      // MCI_SYSINFO
+inline constexpr ULONG MCI_SET_DOOR_OPEN = 0x00002000;     // MCI_SET
+inline constexpr ULONG MCI_SET_TIME_FORMAT = 0x00010000;   // MCI_SET
+inline constexpr ULONG MCI_FORMAT_MSF = 5;                 // MCI_SET_PARMS::ulTimeFormat
+inline constexpr ULONG MCI_STATUS_MODE = 3;                // MCI_STATUS_PARMS::ulItem
+inline constexpr ULONG MCI_STATUS_NUMBER_OF_TRACKS = 4;
+inline constexpr ULONG MCI_STATUS_POSITION = 5;
+inline constexpr ULONG MCI_CD_STATUS_TRACK_TYPE = 0x00002000;
+inline constexpr ULONG MCI_MODE_NOT_READY = 1;  // answers of MCI_STATUS_MODE
+inline constexpr ULONG MCI_MODE_PAUSE = 2;
+inline constexpr ULONG MCI_MODE_PLAY = 3;
+inline constexpr ULONG MCI_MODE_STOP = 4;
+inline constexpr ULONG MCI_CD_TRACK_AUDIO = 1;  // answers of MCI_CD_STATUS_TRACK_TYPE
+inline constexpr ULONG MCI_CD_TRACK_DATA = 2;
+inline constexpr ULONG MMTIME_PER_FRAME = 40;  // 3000 / 75
 
 // Event flags passed to the client's event operation.
 inline constexpr ULONG MIX_READ_COMPLETE = 0x00000001;
@@ -91,6 +126,58 @@ inline constexpr ULONG MCI_MIX_MAX_BUFFERS = 64;
 inline constexpr ULONG MCI_MIX_MAX_BUFFER_SIZE = 1u << 20;
 
 // Parameter blocks.
+struct MCI_SYSINFO_PARMS {
+  HWND hwndCallback;
+  PSZ pszReturn;        // the answer text, NUL-terminated
+  ULONG ulRetSize;      // bytes at pszReturn
+  ULONG ulNumber;       // MCI_SYSINFO_NAME: the device's number, from 1
+  USHORT usDeviceType;  // MCI_DEVTYPE_CD_AUDIO
+  USHORT usReserved0;
+};
+
+struct MCI_SET_PARMS {
+  HWND hwndCallback;
+  ULONG ulTimeFormat;
+  ULONG ulSpeedFormat;
+  ULONG ulAudio;
+  ULONG ulLevel;
+  ULONG ulOver;
+  ULONG ulItem;
+  ULONG ulValue;
+};
+
+struct MCI_STATUS_PARMS {
+  HWND hwndCallback;
+  ULONG ulReturn;  // out
+  ULONG ulItem;
+  ULONG ulValue;  // with MCI_TRACK: the track number
+};
+
+struct MCI_TOC_PARMS {
+  HWND hwndCallback;
+  PVOID pBuf;       // an array of MCI_TOC_REC, one per track
+  ULONG ulBufSize;  // bytes at pBuf; out: the bytes the whole table needs
+};
+
+#pragma pack(push, 1)
+struct MCI_TOC_REC {
+  BYTE TrackNum;
+  ULONG ulStartAddr;  // MMTIME
+  ULONG ulEndAddr;    // MMTIME, just past the track
+  BYTE Control;
+  USHORT usCountryCode;
+  ULONG ulOwnerID;
+  ULONG ulSerialNum;
+};
+#pragma pack(pop)
+static_assert(sizeof(MCI_TOC_REC) == 20);
+
+struct MCI_PLAY_PARMS {
+  HWND hwndCallback;
+  ULONG ulFrom;
+  ULONG ulTo;
+};
+
 struct MCI_GENERIC_PARMS {
   HWND hwndCallback;
 };
