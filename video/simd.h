@@ -8,6 +8,14 @@
 // chosen inside its scalar member and gives exactly that member's bytes.
 #pragma once
 
+// Target attributes for kernels of one level. A kernel written once as an
+// always-inline template over plain integer arithmetic (or over a small vector
+// abstraction), instantiated in one function per level under these, is
+// compiled for each level's instructions from the same source.
+#define ZAN_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt,fma")))
+#define ZAN_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,bmi,bmi2,popcnt,lzcnt,fma")))
+
 namespace simd {
 
 enum class Level { kScalar = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
@@ -36,5 +44,16 @@ const char* LevelName(Level level);
 // the environment's choice.
 void SetLevelForTesting(Level level);
 void ResetLevelForTesting();
+
+// The kernel of the active level, falling back to the next lower one where a
+// level has none (null).
+template <class Kernel>
+Kernel Pick(Kernel scalar, Kernel sse2, Kernel avx2, Kernel avx512) {
+  const Kernel by_level[] = {scalar, sse2, avx2, avx512};
+  for (int level = static_cast<int>(ActiveLevel()); level > 0; --level) {
+    if (by_level[level] != nullptr) return by_level[level];
+  }
+  return scalar;
+}
 
 }  // namespace simd
