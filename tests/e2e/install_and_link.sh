@@ -56,7 +56,6 @@ grep -qx '\[ZAN_Quit\] : Returning!' "$work/client.err"
 
 # A static client: with libzan.so beside it the linker would take that, so the
 # static link is asked for around -lzan only; the system libraries stay shared.
-# shellcheck disable=SC2046
 static_flags=$(pkg-config --static --libs zan | sed 's/-lzan\b/-Wl,-Bstatic -lzan -Wl,-Bdynamic/')
 echo "pkg-config --static --libs zan: $(pkg-config --static --libs zan)"
 # shellcheck disable=SC2086
