@@ -34,10 +34,11 @@ if [ -n "$archive" ]; then
   extra=$(comm -23 <(printf '%s\n' "$static") <(printf '%s\n' "$symbols" | sort -u))
   absent=$(comm -13 <(printf '%s\n' "$static") <(printf '%s\n' "$symbols" | sort -u))
   echo "static library globals: $(printf '%s\n' "$static" | grep -c .)"
+  # shellcheck disable=SC2086 # one name a line
   if [ -n "$extra" ] || [ -n "$absent" ]; then
     echo "the static library's globals differ from the shared library's exports:"
-    printf '  only in the archive: %s\n' $extra
-    printf '  only in the shared library: %s\n' $absent
+    [ -z "$extra" ] || printf '  only in the archive: %s\n' $extra
+    [ -z "$absent" ] || printf '  only in the shared library: %s\n' $absent
     exit 1
   fi
 fi

@@ -58,7 +58,7 @@ grep -qx '\[ZAN_Quit\] : Returning!' "$work/client.err"
 # static link is asked for around -lzan only; the system libraries stay shared.
 static_flags=$(pkg-config --static --libs zan | sed 's/-lzan\b/-Wl,-Bstatic -lzan -Wl,-Bdynamic/')
 echo "pkg-config --static --libs zan: $(pkg-config --static --libs zan)"
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Werror -o "$work/static-client" "$work/client.c" $(pkg-config --cflags zan) $static_flags
 if readelf -d "$work/static-client" | grep -q 'libzan'; then
   echo "the static client still needs libzan.so:"
