@@ -13,6 +13,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(ZAN_PACKAGE_MAINTAINER "ZAN developers <zan@localhost>" CACHE STRING "The Maintainer field of the packages")
 set(CPACK_PACKAGE_CONTACT "${ZAN_PACKAGE_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# The shared library goes without its debugging sections, as Debian's do.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
