@@ -174,24 +174,47 @@ struct Wide {
   }
 };
 
-// The conversion of one pixel value with a Plan, or of a vector of them with
-// its Wide: the same operators on both.
-template <class P, class T, std::size_t... I>
-ZAN_DIRECT_INLINE void ApplyMoves(const P& plan, const T& pixel, T& out, std::index_sequence<I...>) {
-  ((out |= ((pixel & plan.move[I].mask) << plan.move[I].left) >> plan.move[I].right), ...);
+// The shape of a plan's moves, a constant of each kernel so that the moves
+// unroll and no shift runs that a shape does not need. Moves that shift by 0
+// fit every shape; a shape's moves past the plan's own are all zero and add
+// nothing.
+enum class Shape {
+  kMask,   // one move that shifts nothing: the same layout on both sides
+  kRight,  // up to three moves, each shifting right (narrowing: 8888 to 565)
+  kLeft,   // up to three moves, each shifting left (widening: 565 to 8888)
+  kMixed,  // up to four moves either way (swapped channels)
+};
+
+Shape ShapeOf(const Plan& plan) {
+  bool right = plan.moves <= 3, left = plan.moves <= 3, still = plan.moves == 1;
+  for (int i = 0; i < plan.moves; ++i) {
+    right = right && plan.move[i].left == 0;
+    left = left && plan.move[i].right == 0;
+    still = still && plan.move[i].left == 0 && plan.move[i].right == 0;
+  }
+  return still ? Shape::kMask : right ? Shape::kRight : left ? Shape::kLeft : Shape::kMixed;
 }
 
-// The number of moves is a constant of each kernel so that they unroll; a
-// shift by 0 costs less than a branch around it. Moves 0 stands for one move
-// that shifts nothing: the same layout on both sides, where a conversion is a
-// mask and the alpha.
-template <int Moves, class P, class T>
+// The conversion of one pixel value with a Plan, or of a vector of them with
+// its Wide: the same operators on both.
+template <Shape Form, class P, class T, std::size_t... I>
+ZAN_DIRECT_INLINE void ApplyMoves(const P& plan, const T& pixel, T& out, std::index_sequence<I...>) {
+  if constexpr (Form == Shape::kRight) {
+    ((out |= (pixel & plan.move[I].mask) >> plan.move[I].right), ...);
+  } else if constexpr (Form == Shape::kLeft) {
+    ((out |= (pixel & plan.move[I].mask) << plan.move[I].left), ...);
+  } else {
+    ((out |= ((pixel & plan.move[I].mask) << plan.move[I].left) >> plan.move[I].right), ...);
+  }
+}
+
+template <Shape Form, class P, class T>
 ZAN_DIRECT_INLINE void Convert(const P& plan, const T& pixel, T& out) {
-  if constexpr (Moves == 0) {
+  if constexpr (Form == Shape::kMask) {
     out = (pixel & plan.move[0].mask) | plan.fixed;
   } else {
     out = plan.fixed;
-    ApplyMoves(plan, pixel, out, std::make_index_sequence<Moves>());
+    ApplyMoves<Form>(plan, pixel, out, std::make_index_sequence < Form == Shape::kMixed ? 4 : 3 > ());
   }
 }
 
@@ -206,14 +229,14 @@ ZAN_DIRECT_INLINE void StoreOne(Uint8* p, Uint32 value) {
   }
 }
 
-template <int S, int D, Key K, int Moves>
+template <int S, int D, Key K, Shape Form>
 ZAN_DIRECT_INLINE void OnePixel(const Plan& plan, const Uint8* src, Uint8* dst) {
   const Uint32 pixel = pixel_io::LoadPixel<S>(src);
   if constexpr (K != Key::kNone) {
     if ((pixel & plan.key_bits) == plan.key_value) return;
   }
   Uint32 out;
-  Convert<Moves>(plan, pixel, out);
+  Convert<Form>(plan, pixel, out);
   StoreOne<D>(dst, out);
 }
 
@@ -298,12 +321,12 @@ ZAN_DIRECT_INLINE void StorePixels(Uint8* p, const U32<N>& v) {
   }
 }
 
-template <int N, int S, int D, Key K, int Moves>
+template <int N, int S, int D, Key K, Shape Form>
 ZAN_DIRECT_INLINE void Block(const Wide<N>& plan, const Uint8* src, Uint8* dst) {
   U32<N> pixels;
   LoadPixels<S, N>(src, pixels);
   U32<N> out;
-  Convert<Moves>(plan, pixels, out);
+  Convert<Form>(plan, pixels, out);
   if constexpr (K != Key::kNone) {
     // Keyed pixels get their destination back: a select of whole vectors in
     // place of a store per pixel.
@@ -314,7 +337,7 @@ ZAN_DIRECT_INLINE void Block(const Wide<N>& plan, const Uint8* src, Uint8* dst) 
   StorePixels<D, N>(dst, out);
 }
 
-template <int N, int S, int D, Key K, int Moves>
+template <int N, int S, int D, Key K, Shape Form>
 ZAN_DIRECT_INLINE void RowsOf(const Plan& shared_plan, const BlitInfo& info) {
   // Byte stores may alias anything: a local copy stays in registers.
   const Plan plan = shared_plan;
@@ -329,11 +352,11 @@ ZAN_DIRECT_INLINE void RowsOf(const Plan& shared_plan, const BlitInfo& info) {
     int x = 0;
     // Two vectors a step give the processor independent work to overlap.
     for (; x + 2 * N + kSlack <= width; x += 2 * N) {
-      Block<N, S, D, K, Moves>(wide, src + x * S, dst + x * D);
-      Block<N, S, D, K, Moves>(wide, src + (x + N) * S, dst + (x + N) * D);
+      Block<N, S, D, K, Form>(wide, src + x * S, dst + x * D);
+      Block<N, S, D, K, Form>(wide, src + (x + N) * S, dst + (x + N) * D);
     }
-    for (; x + N + kSlack <= width; x += N) Block<N, S, D, K, Moves>(wide, src + x * S, dst + x * D);
-    for (; x < width; ++x) OnePixel<S, D, K, Moves>(plan, src + x * S, dst + x * D);
+    for (; x + N + kSlack <= width; x += N) Block<N, S, D, K, Form>(wide, src + x * S, dst + x * D);
+    for (; x < width; ++x) OnePixel<S, D, K, Form>(plan, src + x * S, dst + x * D);
     src += width * S + info.src_skip;
     dst += width * D + info.dst_skip;
   }
@@ -341,29 +364,28 @@ ZAN_DIRECT_INLINE void RowsOf(const Plan& shared_plan, const BlitInfo& info) {
 
 template <int N, int S, int D, Key K>
 ZAN_DIRECT_INLINE void Rows(const Plan& plan, const BlitInfo& info) {
-  switch (plan.moves) {
-    case 1:
-      if (plan.move[0].left == 0 && plan.move[0].right == 0) {
-        RowsOf<N, S, D, K, 0>(plan, info);
-      } else {
-        RowsOf<N, S, D, K, 1>(plan, info);
-      }
+  switch (ShapeOf(plan)) {
+    case Shape::kMask:
+      RowsOf<N, S, D, K, Shape::kMask>(plan, info);
       break;
-    case 2:
-      RowsOf<N, S, D, K, 2>(plan, info);
+    case Shape::kRight:
+      RowsOf<N, S, D, K, Shape::kRight>(plan, info);
       break;
-    case 3:
-      RowsOf<N, S, D, K, 3>(plan, info);
+    case Shape::kLeft:
+      RowsOf<N, S, D, K, Shape::kLeft>(plan, info);
       break;
-    default:
-      RowsOf<N, S, D, K, 4>(plan, info);
+    case Shape::kMixed:
+      RowsOf<N, S, D, K, Shape::kMixed>(plan, info);
       break;
   }
 }
 
 using RowsFn = void (*)(const Plan&, const BlitInfo&);
 
+// Without a byte shuffle (SSSE3) the baseline's 3-byte pieces cost more than
+// the per-pixel loops: it leaves 3-byte pixels to them.
 struct Baseline {
+  static constexpr bool kThreeBytes = false;
   template <int S, int D, Key K>
   static void Run(const Plan& plan, const BlitInfo& info) {
     Rows<4, S, D, K>(plan, info);
@@ -371,6 +393,7 @@ struct Baseline {
 };
 
 struct Avx2 {
+  static constexpr bool kThreeBytes = true;
   template <int S, int D, Key K>
   ZAN_TARGET_AVX2 static void Run(const Plan& plan, const BlitInfo& info) {
     Rows<8, S, D, K>(plan, info);
@@ -378,6 +401,7 @@ struct Avx2 {
 };
 
 struct Avx512 {
+  static constexpr bool kThreeBytes = true;
   template <int S, int D, Key K>
   ZAN_TARGET_AVX512 static void Run(const Plan& plan, const BlitInfo& info) {
     Rows<16, S, D, K>(plan, info);
@@ -388,9 +412,11 @@ struct Avx512 {
 using LevelTable = std::array<std::array<std::array<RowsFn, 3>, 3>, 3>;
 
 template <class L, int S, int D>
-constexpr std::array<RowsFn, 3> kByKey = {&L::template Run<S, D, Key::kNone>,
-                                          &L::template Run<S, D, Key::kWhole>,
-                                          &L::template Run<S, D, Key::kMasked>};
+constexpr std::array<RowsFn, 3> kByKey = (S == 3 || D == 3) && !L::kThreeBytes
+                                             ? std::array<RowsFn, 3>{}
+                                             : std::array<RowsFn, 3>{&L::template Run<S, D, Key::kNone>,
+                                                                     &L::template Run<S, D, Key::kWhole>,
+                                                                     &L::template Run<S, D, Key::kMasked>};
 template <class L, int S>
 constexpr std::array<std::array<RowsFn, 3>, 3> kByDst = {kByKey<L, S, 2>, kByKey<L, S, 3>, kByKey<L, S, 4>};
 template <class L>
@@ -417,7 +443,9 @@ bool Run(const Plan& plan, const BlitInfo& info) {
               info.dst_pixels, Span(info.dst_width, info.dst_height, plan.dst_bytes, info.dst_skip))) {
     return false;
   }
-  (*table)[plan.src_bytes - 2][plan.dst_bytes - 2][static_cast<int>(plan.key)](plan, info);
+  const RowsFn rows = (*table)[plan.src_bytes - 2][plan.dst_bytes - 2][static_cast<int>(plan.key)];
+  if (rows == nullptr) return false;
+  rows(plan, info);
   return true;
 }
 
