@@ -219,7 +219,11 @@ std::size_t CacheSize(int level, long fallback) {
 
 void ExpectWritable([[maybe_unused]] const Uint8* p, [[maybe_unused]] std::size_t n) {
 #ifdef ZAN_CHECK_ASM_STORES
-  if (__asan_region_is_poisoned(const_cast<Uint8*>(p), n) != nullptr) __builtin_trap();
+  void* bad = __asan_region_is_poisoned(const_cast<Uint8*>(p), n);
+  if (bad != nullptr) {
+    __asan_describe_address(bad);
+    __builtin_trap();
+  }
 #endif
 }
 
