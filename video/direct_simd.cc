@@ -111,13 +111,12 @@ bool MakePlan(const ZAN_PixelFormat& src, const ZAN_PixelFormat& dst, Alpha alph
 
   if (plan->dst_bytes != 3) {
     if (alpha == Alpha::kCopy) {
-      Field a_from, a_to;
+      Field a_to;
       if (!SourceField(src.a_mask, src.a_shift, src.a_loss, &from[3]) ||
           !PackedField(dst.a_shift, dst.a_loss, &a_to)) {
         return false;
       }
-      a_from = from[3];
-      AddMove(plan, a_from, a_to);
+      AddMove(plan, from[3], a_to);
     } else if (dst.a_mask != 0 && src.alpha != 0) {
       Field a_to;
       if (!PackedField(dst.a_shift, dst.a_loss, &a_to)) return false;
@@ -213,8 +212,9 @@ ZAN_DIRECT_INLINE void Convert(const P& plan, const T& pixel, T& out) {
   if constexpr (Form == Shape::kMask) {
     out = (pixel & plan.move[0].mask) | plan.fixed;
   } else {
+    constexpr std::size_t kMoves = Form == Shape::kMixed ? 4 : 3;
     out = plan.fixed;
-    ApplyMoves<Form>(plan, pixel, out, std::make_index_sequence < Form == Shape::kMixed ? 4 : 3 > ());
+    ApplyMoves<Form>(plan, pixel, out, std::make_index_sequence<kMoves>());
   }
 }
 
