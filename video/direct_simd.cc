@@ -229,10 +229,10 @@ ZAN_DIRECT_INLINE void StoreOne(Uint8* p, Uint32 value) {
   }
 }
 
-template <int S, int D, Key K, Shape Form>
+template <int S, int D, bool Keyed, Shape Form>
 ZAN_DIRECT_INLINE void OnePixel(const Plan& plan, const Uint8* src, Uint8* dst) {
   const Uint32 pixel = pixel_io::LoadPixel<S>(src);
-  if constexpr (K != Key::kNone) {
+  if constexpr (Keyed) {
     if ((pixel & plan.key_bits) == plan.key_value) return;
   }
   Uint32 out;
@@ -321,13 +321,13 @@ ZAN_DIRECT_INLINE void StorePixels(Uint8* p, const U32<N>& v) {
   }
 }
 
-template <int N, int S, int D, Key K, Shape Form>
+template <int N, int S, int D, bool Keyed, Shape Form>
 ZAN_DIRECT_INLINE void Block(const Wide<N>& plan, const Uint8* src, Uint8* dst) {
   U32<N> pixels;
   LoadPixels<S, N>(src, pixels);
   U32<N> out;
   Convert<Form>(plan, pixels, out);
-  if constexpr (K != Key::kNone) {
+  if constexpr (Keyed) {
     // Keyed pixels get their destination back: a select of whole vectors in
     // place of a store per pixel.
     U32<N> kept;
@@ -337,14 +337,14 @@ ZAN_DIRECT_INLINE void Block(const Wide<N>& plan, const Uint8* src, Uint8* dst) 
   StorePixels<D, N>(dst, out);
 }
 
-template <int N, int S, int D, Key K, Shape Form>
+template <int N, int S, int D, bool Keyed, Shape Form>
 ZAN_DIRECT_INLINE void RowsOf(const Plan& shared_plan, const BlitInfo& info) {
   // Byte stores may alias anything: a local copy stays in registers.
   const Plan plan = shared_plan;
   const Wide<N> wide(plan);
   // A vector of 3-byte pixels is read as 16-byte pieces of which 12 bytes are
   // used: two pixels beyond the vector keep the last piece inside the row.
-  constexpr int kSlack = S == 3 || (D == 3 && K != Key::kNone) ? 2 : 0;
+  constexpr int kSlack = S == 3 || (D == 3 && Keyed) ? 2 : 0;
   const Uint8* src = info.src_pixels;
   Uint8* dst = info.dst_pixels;
   const int width = info.dst_width, height = info.dst_height;
@@ -352,30 +352,30 @@ ZAN_DIRECT_INLINE void RowsOf(const Plan& shared_plan, const BlitInfo& info) {
     int x = 0;
     // Two vectors a step give the processor independent work to overlap.
     for (; x + 2 * N + kSlack <= width; x += 2 * N) {
-      Block<N, S, D, K, Form>(wide, src + x * S, dst + x * D);
-      Block<N, S, D, K, Form>(wide, src + (x + N) * S, dst + (x + N) * D);
+      Block<N, S, D, Keyed, Form>(wide, src + x * S, dst + x * D);
+      Block<N, S, D, Keyed, Form>(wide, src + (x + N) * S, dst + (x + N) * D);
     }
-    for (; x + N + kSlack <= width; x += N) Block<N, S, D, K, Form>(wide, src + x * S, dst + x * D);
-    for (; x < width; ++x) OnePixel<S, D, K, Form>(plan, src + x * S, dst + x * D);
+    for (; x + N + kSlack <= width; x += N) Block<N, S, D, Keyed, Form>(wide, src + x * S, dst + x * D);
+    for (; x < width; ++x) OnePixel<S, D, Keyed, Form>(plan, src + x * S, dst + x * D);
     src += width * S + info.src_skip;
     dst += width * D + info.dst_skip;
   }
 }
 
-template <int N, int S, int D, Key K>
+template <int N, int S, int D, bool Keyed>
 ZAN_DIRECT_INLINE void Rows(const Plan& plan, const BlitInfo& info) {
   switch (ShapeOf(plan)) {
     case Shape::kMask:
-      RowsOf<N, S, D, K, Shape::kMask>(plan, info);
+      RowsOf<N, S, D, Keyed, Shape::kMask>(plan, info);
       break;
     case Shape::kRight:
-      RowsOf<N, S, D, K, Shape::kRight>(plan, info);
+      RowsOf<N, S, D, Keyed, Shape::kRight>(plan, info);
       break;
     case Shape::kLeft:
-      RowsOf<N, S, D, K, Shape::kLeft>(plan, info);
+      RowsOf<N, S, D, Keyed, Shape::kLeft>(plan, info);
       break;
     case Shape::kMixed:
-      RowsOf<N, S, D, K, Shape::kMixed>(plan, info);
+      RowsOf<N, S, D, Keyed, Shape::kMixed>(plan, info);
       break;
   }
 }
@@ -386,39 +386,39 @@ using RowsFn = void (*)(const Plan&, const BlitInfo&);
 // the per-pixel loops: it leaves 3-byte pixels to them.
 struct Baseline {
   static constexpr bool kThreeBytes = false;
-  template <int S, int D, Key K>
+  template <int S, int D, bool Keyed>
   static void Run(const Plan& plan, const BlitInfo& info) {
-    Rows<4, S, D, K>(plan, info);
+    Rows<4, S, D, Keyed>(plan, info);
   }
 };
 
 struct Avx2 {
   static constexpr bool kThreeBytes = true;
-  template <int S, int D, Key K>
+  template <int S, int D, bool Keyed>
   ZAN_TARGET_AVX2 static void Run(const Plan& plan, const BlitInfo& info) {
-    Rows<8, S, D, K>(plan, info);
+    Rows<8, S, D, Keyed>(plan, info);
   }
 };
 
 struct Avx512 {
   static constexpr bool kThreeBytes = true;
-  template <int S, int D, Key K>
+  template <int S, int D, bool Keyed>
   ZAN_TARGET_AVX512 static void Run(const Plan& plan, const BlitInfo& info) {
-    Rows<16, S, D, K>(plan, info);
+    Rows<16, S, D, Keyed>(plan, info);
   }
 };
 
-// One level's kernels by source bytes, destination bytes (2 to 4) and key.
-using LevelTable = std::array<std::array<std::array<RowsFn, 3>, 3>, 3>;
+// One level's kernels by source bytes, destination bytes (2 to 4) and
+// whether a key is compared (both kinds of key compare the bits in key_bits).
+using LevelTable = std::array<std::array<std::array<RowsFn, 2>, 3>, 3>;
 
 template <class L, int S, int D>
-constexpr std::array<RowsFn, 3> kByKey = (S == 3 || D == 3) && !L::kThreeBytes
-                                             ? std::array<RowsFn, 3>{}
-                                             : std::array<RowsFn, 3>{&L::template Run<S, D, Key::kNone>,
-                                                                     &L::template Run<S, D, Key::kWhole>,
-                                                                     &L::template Run<S, D, Key::kMasked>};
+constexpr std::array<RowsFn, 2> kByKey = (S == 3 || D == 3) && !L::kThreeBytes
+                                             ? std::array<RowsFn, 2>{}
+                                             : std::array<RowsFn, 2>{&L::template Run<S, D, false>,
+                                                                     &L::template Run<S, D, true>};
 template <class L, int S>
-constexpr std::array<std::array<RowsFn, 3>, 3> kByDst = {kByKey<L, S, 2>, kByKey<L, S, 3>, kByKey<L, S, 4>};
+constexpr std::array<std::array<RowsFn, 2>, 3> kByDst = {kByKey<L, S, 2>, kByKey<L, S, 3>, kByKey<L, S, 4>};
 template <class L>
 constexpr LevelTable kLevel = {kByDst<L, 2>, kByDst<L, 3>, kByDst<L, 4>};
 
@@ -443,7 +443,7 @@ bool Run(const Plan& plan, const BlitInfo& info) {
               info.dst_pixels, Span(info.dst_width, info.dst_height, plan.dst_bytes, info.dst_skip))) {
     return false;
   }
-  const RowsFn rows = (*table)[plan.src_bytes - 2][plan.dst_bytes - 2][static_cast<int>(plan.key)];
+  const RowsFn rows = (*table)[plan.src_bytes - 2][plan.dst_bytes - 2][plan.key != Key::kNone];
   if (rows == nullptr) return false;
   rows(plan, info);
   return true;
