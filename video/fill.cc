@@ -1,0 +1,243 @@
+#include "video/fill.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "video/simd.h"
+
+namespace {
+
+void StorePixel16(Uint8* at, Uint16 value) { std::memcpy(at, &value, sizeof value); }
+void StorePixel32(Uint8* at, Uint32 value) { std::memcpy(at, &value, sizeof value); }
+
+// The reference: what every wide kernel must reproduce byte for byte.
+void FillRowsScalar(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
+  const ZAN_PixelFormat* format = dst->format;
+  const int bpp = format->bytes_per_pixel;
+  Uint8* row = static_cast<Uint8*>(dst->pixels) + rect.y * dst->pitch + rect.x * bpp;
+  const int width = rect.w;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * bpp;
+
+  if (format->palette != nullptr || color == 0) {
+    const bool words = color == 0 && reinterpret_cast<std::uintptr_t>(row) % 4 == 0 && row_bytes % 4 == 0 &&
+                       dst->pitch % 4 == 0;
+    for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
+      if (words) {
+        for (std::size_t i = 0; i < row_bytes; i += 4) {
+          StorePixel32(row + i, 0);
+        }
+      } else {
+        std::memset(row, static_cast<Uint8>(color), row_bytes);
+      }
+    }
+    return;
+  }
+
+  switch (bpp) {
+    case 2: {
+      const Uint16 c = static_cast<Uint16>(color);
+      const Uint32 pair = (static_cast<Uint32>(c) << 16) | c;
+      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
+        Uint8* p = row;
+        int n = width;
+        if (reinterpret_cast<std::uintptr_t>(p) % 4 != 0) {
+          StorePixel16(p, c);
+          p += 2;
+          --n;
+        }
+        for (; n >= 2; n -= 2, p += 4) {
+          StorePixel32(p, pair);
+        }
+        if (n == 1) {
+          StorePixel16(p, c);
+        }
+      }
+      break;
+    }
+    case 3:
+      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
+        Uint8* p = row;
+        for (int x = 0; x < width; ++x, p += 3) {
+          p[0] = static_cast<Uint8>(color);
+          p[1] = static_cast<Uint8>(color >> 8);
+          p[2] = static_cast<Uint8>(color >> 16);
+        }
+      }
+      break;
+    case 4:
+      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
+        for (int x = 0; x < width; ++x) {
+          StorePixel32(row + 4 * x, color);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Vector stores of one width, written over pointers only so that no vector
+// value crosses a function boundary: each member carries its level's target
+// and is inlined into the kernel of that level.
+struct Bytes16 {
+  static constexpr int kWidth = 16;
+  static void Store(Uint8* to, const Uint8* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  }
+  static void Stream(Uint8* to, const Uint8* from) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  }
+};
+
+struct Bytes32 {
+  static constexpr int kWidth = 32;
+  ZAN_TARGET_AVX2 static void Store(Uint8* to, const Uint8* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+  ZAN_TARGET_AVX2 static void Stream(Uint8* to, const Uint8* from) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+};
+
+struct Bytes64 {
+  static constexpr int kWidth = 64;
+  ZAN_TARGET_AVX512 static void Store(Uint8* to, const Uint8* from) {
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+  }
+  ZAN_TARGET_AVX512 static void Stream(Uint8* to, const Uint8* from) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), _mm512_loadu_si512(from));
+  }
+};
+
+// The pattern repeated from a row's first byte over four vectors. Three
+// vectors hold a whole number of pixels of every size (3 x 16 is a multiple
+// of 3 and of 4), so the bytes for row offset o start at o mod (3 x width).
+constexpr int kSplatBytes = 4 * 64;
+constexpr int kWidest = 64;
+
+// One row of n bytes: a first unaligned vector, aligned vectors three by
+// three (the three phases of a 3-byte pattern), and a last unaligned vector
+// that ends exactly at the row's end. Rows shorter than a vector are copied.
+template <class V, bool kStream>
+[[gnu::always_inline]] inline void FillRow(Uint8* row, std::size_t n, const Uint8* splat) {
+  constexpr std::size_t w = V::kWidth, cycle = 3 * w;
+  if (n < w) {
+    std::memcpy(row, splat, n);
+    return;
+  }
+  V::Store(row, splat);
+  const std::size_t head = w - reinterpret_cast<std::uintptr_t>(row) % w;
+  Uint8* p = row + head;
+  std::size_t left = n - head;
+  const Uint8* phase[3] = {splat + head, splat + head + w, splat + head + 2 * w};
+  const auto store = [](Uint8* to, const Uint8* from) {
+    if constexpr (kStream) {
+      V::Stream(to, from);
+    } else {
+      V::Store(to, from);
+    }
+  };
+  for (; left >= 2 * cycle; left -= 2 * cycle, p += 2 * cycle) {
+    store(p, phase[0]);
+    store(p + w, phase[1]);
+    store(p + 2 * w, phase[2]);
+    store(p + 3 * w, phase[0]);
+    store(p + 4 * w, phase[1]);
+    store(p + 5 * w, phase[2]);
+  }
+  for (int k = 0; left >= w; left -= w, p += w, k = k == 2 ? 0 : k + 1) store(p, phase[k]);
+  if (left != 0) V::Store(row + n - w, splat + (n - w) % cycle);
+}
+
+struct Rows {
+  Uint8* first;
+  std::ptrdiff_t pitch;
+  std::size_t row_bytes;
+  int height;
+};
+
+template <class V>
+[[gnu::always_inline]] inline void FillRowsWide(const Rows& rows, const Uint8* splat, bool stream) {
+  Uint8* row = rows.first;
+  if (stream) {
+    for (int y = 0; y < rows.height; ++y, row += rows.pitch) FillRow<V, true>(row, rows.row_bytes, splat);
+    _mm_sfence();
+  } else {
+    for (int y = 0; y < rows.height; ++y, row += rows.pitch) FillRow<V, false>(row, rows.row_bytes, splat);
+  }
+}
+
+using WideFill = void (*)(const Rows& rows, const Uint8* splat, bool stream);
+
+void FillSse2(const Rows& rows, const Uint8* splat, bool stream) {
+  FillRowsWide<Bytes16>(rows, splat, stream);
+}
+ZAN_TARGET_AVX2 void FillAvx2(const Rows& rows, const Uint8* splat, bool stream) {
+  FillRowsWide<Bytes32>(rows, splat, stream);
+}
+ZAN_TARGET_AVX512 void FillAvx512(const Rows& rows, const Uint8* splat, bool stream) {
+  FillRowsWide<Bytes64>(rows, splat, stream);
+}
+
+std::size_t CacheSize() {
+  // A system that cannot say gets the size of a common desktop part's cache.
+  constexpr long kFallback = 8L << 20;
+  long bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (bytes <= 0) bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  return static_cast<std::size_t>(bytes > 0 ? bytes : kFallback);
+}
+
+std::atomic<std::size_t> streaming_override{0};
+
+}  // namespace
+
+std::size_t FillStreamingThreshold() {
+  const std::size_t forced = streaming_override.load(std::memory_order_relaxed);
+  if (forced != 0) return forced;
+  static const std::size_t cache = CacheSize();
+  return cache;
+}
+
+void SetFillStreamingThresholdForTesting(std::size_t bytes) {
+  streaming_override.store(bytes, std::memory_order_relaxed);
+}
+
+void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
+  const WideFill wide = simd::Pick<WideFill>(nullptr, FillSse2, FillAvx2, FillAvx512);
+  if (wide == nullptr) {
+    FillRowsScalar(dst, rect, color);
+    return;
+  }
+  const int bpp = dst->format->bytes_per_pixel;
+  Rows rows = {static_cast<Uint8*>(dst->pixels) + rect.y * dst->pitch + rect.x * bpp, dst->pitch,
+               static_cast<std::size_t>(rect.w) * bpp, rect.h};
+  const std::size_t total = rows.row_bytes * rows.height;
+  // Rows that follow each other without a gap are one long row: the pattern
+  // runs on, as every row holds whole pixels.
+  if (rows.pitch == static_cast<std::ptrdiff_t>(rows.row_bytes)) {
+    rows.row_bytes = total;
+    rows.height = 1;
+  }
+
+  Uint8 pattern[4];
+  const bool one_byte = dst->format->palette != nullptr || color == 0;
+  for (int i = 0; i < bpp; ++i) pattern[i] = static_cast<Uint8>(one_byte ? color : color >> (8 * i));
+  bool repeated_byte = true;
+  for (int i = 1; i < bpp; ++i) repeated_byte = repeated_byte && pattern[i] == pattern[0];
+  const bool stream = total > FillStreamingThreshold();
+  if (repeated_byte && !stream) {
+    Uint8* row = rows.first;
+    for (int y = 0; y < rows.height; ++y, row += rows.pitch) std::memset(row, pattern[0], rows.row_bytes);
+    return;
+  }
+  alignas(kWidest) Uint8 splat[kSplatBytes];
+  for (int i = 0; i < kSplatBytes; ++i) splat[i] = pattern[i % bpp];
+  wide(rows, splat, stream);
+}
