@@ -196,7 +196,7 @@ ZAN_ALPHA_TARGET ZAN_VEC_INLINE void Row(const Op& op, const Uint8* src, Uint8* 
   for (; x + kStep <= n; x += kStep) {
     op.Step(src + std::ptrdiff_t{Op::kSrcBytes} * x, dst + std::ptrdiff_t{Op::kDstBytes} * x);
   }
-  if (x == n) return;
+  if (x >= n) return;
   const std::size_t rest = static_cast<std::size_t>(n - x);
   alignas(64) Uint8 s[kStep * Op::kSrcBytes] = {};
   alignas(64) Uint8 d[kStep * Op::kDstBytes] = {};

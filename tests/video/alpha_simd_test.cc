@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tests/support/formats.h"
 #include "tests/support/simd_diff.h"
 #include "tests/video/alpha_runs.h"
+#include "video/alpha_kernels.h"
 #include "video/blend.h"
 #include "video/blit_alpha.h"
 #include "video/simd.h"
@@ -60,6 +62,7 @@ const MemberCase kMembers[] = {
      false},
     {"surface565_alpha_255", With(test_formats::kRgb565, 255), test_formats::kRgb565, Blit565SurfaceAlpha,
      false},
+    {"surface555_alpha_0", With(test_formats::kRgb555, 0), test_formats::kRgb555, Blit555SurfaceAlpha, false},
     {"surface555_alpha_8", With(test_formats::kRgb555, 8), test_formats::kRgb555, Blit555SurfaceAlpha, false},
     {"surface555_alpha_200", With(test_formats::kRgb555, 200), test_formats::kRgb555, Blit555SurfaceAlpha,
      false},
@@ -170,6 +173,19 @@ void AtEveryLevel(Body body) {
     SCOPED_TRACE(simd::LevelName(level));
     body();
   }
+}
+
+// Runs of no pixels, or of a negative count, draw nothing at any level.
+TEST(AlphaKernels, EmptyRunsDrawNothing) {
+  AtEveryLevel([] {
+    for (int op = 0; op < static_cast<int>(alpha_kernels::Op::kCount); ++op) {
+      const alpha_kernels::Row row = alpha_kernels::Kernel(static_cast<alpha_kernels::Op>(op));
+      if (row == nullptr) continue;  // the scalar level has no kernels
+      std::vector<Uint8> src(256, 0x80), dst(256, 0x11);
+      for (int n : {0, -1, -64, std::numeric_limits<int>::min()}) row(src.data(), dst.data(), n, 100);
+      EXPECT_EQ(dst, std::vector<Uint8>(256, 0x11)) << "operation " << op;
+    }
+  });
 }
 
 // Every source and destination byte pair, three to a pixel (one per colour
