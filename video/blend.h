@@ -40,6 +40,7 @@ struct Packed16 {
   Uint32 spread;     // K: where the channels sit in the spread word
   Uint16 half_mask;  // clears the lowest bit of every channel
   Uint16 low_bits;   // the lowest bit of every channel
+  constexpr bool operator==(const Packed16&) const = default;
 };
 inline constexpr Packed16 k565{0x07E0F81F, 0xF7DE, 0x0821};
 // 555 pixels carry an unused top bit: neither mask keeps it, so a set top

@@ -116,7 +116,7 @@ void Surface16(BlitInfo* info) {
     return;
   }
   const Uint32 a5 = alpha >> 3;
-  if (BlendRows(*info, &F == &blend::k565 ? KernelOp::kSurface565 : KernelOp::kSurface555, a5)) return;
+  if (BlendRows(*info, F == blend::k565 ? KernelOp::kSurface565 : KernelOp::kSurface555, a5)) return;
   BlendPixels<2, 2>(*info, [a5](Uint32 s, Uint32 d) { return blend::Pixel16(s, d, a5, F); });
 }
 
@@ -185,7 +185,7 @@ Uint32 ArgbTo16Pixel(Uint32 s, Uint32 d) {
 
 template <class To>
 void ArgbTo16(BlitInfo* info) {
-  if (BlendRows(*info, &To::kFormat == &blend::k565 ? KernelOp::kArgbTo565 : KernelOp::kArgbTo555, 0)) return;
+  if (BlendRows(*info, To::kFormat == blend::k565 ? KernelOp::kArgbTo565 : KernelOp::kArgbTo555, 0)) return;
   // A pixel left unchanged is written back as it was.
   BlendPixels<4, 2>(*info, ArgbTo16Pixel<To>);
 }
@@ -266,8 +266,9 @@ void Blit565SurfaceAlpha(BlitInfo* info) { Surface16<blend::k565>(info); }
 void Blit555SurfaceAlpha(BlitInfo* info) { Surface16<blend::k555>(info); }
 
 void Blit16SurfaceAlphaHalf(BlitInfo* info, const blend::Packed16& f) {
-  if (f.spread == blend::k565.spread || f.spread == blend::k555.spread) {
-    if (BlendRows(*info, f.spread == blend::k565.spread ? KernelOp::kHalf565 : KernelOp::kHalf555, 0)) return;
+  // The kernels know the two layouts' masks; any other goes pixel by pixel.
+  if (f == blend::k565 || f == blend::k555) {
+    if (BlendRows(*info, f == blend::k565 ? KernelOp::kHalf565 : KernelOp::kHalf555, 0)) return;
   }
   const std::ptrdiff_t row = std::ptrdiff_t{2} * info->dst_width;
   const Uint8* src = info->src_pixels;
