@@ -355,7 +355,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("zan_processor_features", Features());
   benchmark::AddCustomContext("zan_processor_level", simd::LevelName(simd::ProcessorLevel()));
   benchmark::AddCustomContext("zan_active_level", simd::LevelName(simd::ActiveLevel()));
-  benchmark::AddCustomContext("zan_fill_streaming_bytes", std::to_string(FillStreamingThreshold()));
+  const FillThresholds fills = FillThresholdsInUse();
+  benchmark::AddCustomContext("zan_fill_fast_string_bytes", std::to_string(fills.fast_string));
+  benchmark::AddCustomContext("zan_fill_streaming_bytes", std::to_string(fills.streaming));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -8,7 +8,7 @@ row beside its peer (memset, memcpy or pixman doing the same work), as pixels
 per second and as a ratio (above 1.00 = faster than the peer), at 640x480 and
 1920x1080, with the processor's features and the library's kernel level first.
 The two sides of every row run interleaved at random, repeated, and each side's
-median is compared: by default 5 repetitions of at least 0.2 s; flags given
+median is compared: by default 9 repetitions of at least 0.1 s; flags given
 here replace those (--benchmark_min_time=0.001 --benchmark_repetitions=1 is a
 smoke run).
 
@@ -22,8 +22,8 @@ import subprocess
 import sys
 
 DEFAULTS = {
-    "--benchmark_repetitions": "5",
-    "--benchmark_min_time": "0.2",
+    "--benchmark_repetitions": "9",
+    "--benchmark_min_time": "0.1",
     "--benchmark_enable_random_interleaving": "true",
 }
 
@@ -84,7 +84,8 @@ def print_blit_rows(rate, labels, context):
     print(f"vector features: {context.get('zan_processor_features', '?')}; "
           f"processor level {context.get('zan_processor_level', '?')}, "
           f"active level {context.get('zan_active_level', '?')}")
-    print(f"fills stream above {context.get('zan_fill_streaming_bytes', '?')} bytes")
+    print(f"fills use fast string stores above {context.get('zan_fill_fast_string_bytes', '?')} bytes, "
+          f"non-temporal stores above {context.get('zan_fill_streaming_bytes', '?')} bytes")
     print()
     rows = []
     for name in rate:

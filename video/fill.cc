@@ -2,11 +2,14 @@
 
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "video/simd.h"
 
@@ -186,27 +189,84 @@ ZAN_TARGET_AVX512 void FillAvx512(const Rows& rows, const Uint8* splat, bool str
   FillRowsWide<Bytes64>(rows, splat, stream);
 }
 
-std::size_t CacheSize() {
-  // A system that cannot say gets the size of a common desktop part's cache.
-  constexpr long kFallback = 8L << 20;
-  long bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  if (bytes <= 0) bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
-  return static_cast<std::size_t>(bytes > 0 ? bytes : kFallback);
+// The size of the cache of a level that this processor's first core uses:
+// the kernel's own description first (on parts with several core clusters
+// the system-wide figure counts the caches of all of them), then the C
+// library's, then a common size.
+std::size_t CacheSize(int level, long fallback) {
+  for (int index = 0; index < 8; ++index) {
+    const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+    std::ifstream level_file(dir + "level"), size_file(dir + "size");
+    int found = 0;
+    if (!(level_file >> found) || found != level) continue;
+    long kib = 0;
+    char unit = 0;
+    if (size_file >> kib >> unit && kib > 0 && unit == 'K') return static_cast<std::size_t>(kib) << 10;
+  }
+  const long bytes = sysconf(level == 3 ? _SC_LEVEL3_CACHE_SIZE : _SC_LEVEL2_CACHE_SIZE);
+  return static_cast<std::size_t>(bytes > 0 ? bytes : fallback);
 }
 
-std::atomic<std::size_t> streaming_override{0};
+// AddressSanitizer does not see inside assembly; under it, the bytes the
+// string instruction is about to store must all be addressable.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAN_CHECK_ASM_STORES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAN_CHECK_ASM_STORES 1
+#endif
+#endif
+
+void ExpectWritable([[maybe_unused]] const Uint8* p, [[maybe_unused]] std::size_t n) {
+#ifdef ZAN_CHECK_ASM_STORES
+  void* bad = __asan_region_is_poisoned(const_cast<Uint8*>(p), n);
+  if (bad != nullptr) {
+    __asan_describe_address(bad);
+    __builtin_trap();
+  }
+#endif
+}
+
+// Patterns of 1, 2 or 4 bytes, as 8 bytes at a time; the tail of fewer than
+// 8 bytes starts on a pixel, so the pattern's first bytes fill it.
+void FillFastString(const Rows& rows, const Uint8* splat) {
+  std::uint64_t pattern;
+  std::memcpy(&pattern, splat, sizeof pattern);
+  Uint8* row = rows.first;
+  for (int y = 0; y < rows.height; ++y, row += rows.pitch) {
+    Uint8* p = row;
+    std::size_t count = rows.row_bytes / 8;
+    ExpectWritable(p, count * 8);
+    asm volatile("rep stosq" : "+D"(p), "+c"(count) : "a"(pattern) : "memory");
+    std::memcpy(p, splat, rows.row_bytes % 8);
+  }
+}
+
+std::atomic<std::size_t> forced_fast_string{0}, forced_fast_string_row{0}, forced_streaming{0};
+
+std::size_t Forced(const std::atomic<std::size_t>& forced, std::size_t otherwise) {
+  const std::size_t value = forced.load(std::memory_order_relaxed);
+  return value != 0 ? value : otherwise;
+}
 
 }  // namespace
 
-std::size_t FillStreamingThreshold() {
-  const std::size_t forced = streaming_override.load(std::memory_order_relaxed);
-  if (forced != 0) return forced;
-  static const std::size_t cache = CacheSize();
-  return cache;
+// Past the second-level cache the fast string stores (what memset itself
+// uses for large sizes) beat vector stores: they write whole lines without
+// reading them first; below it vector stores are faster. Rows too short to
+// repay the instruction's start-up keep vector stores. Past the last-level
+// cache non-temporal stores match them and leave the cache alone.
+FillThresholds FillThresholdsInUse() {
+  static const std::size_t l2 = CacheSize(2, 1L << 20), l3 = CacheSize(3, 8L << 20);
+  constexpr std::size_t kFastStringRow = 1024;
+  return {Forced(forced_fast_string, l2), Forced(forced_fast_string_row, kFastStringRow),
+          Forced(forced_streaming, l3)};
 }
 
-void SetFillStreamingThresholdForTesting(std::size_t bytes) {
-  streaming_override.store(bytes, std::memory_order_relaxed);
+void SetFillThresholdsForTesting(const FillThresholds& thresholds) {
+  forced_fast_string.store(thresholds.fast_string, std::memory_order_relaxed);
+  forced_fast_string_row.store(thresholds.fast_string_row, std::memory_order_relaxed);
+  forced_streaming.store(thresholds.streaming, std::memory_order_relaxed);
 }
 
 void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
@@ -231,7 +291,8 @@ void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
   for (int i = 0; i < bpp; ++i) pattern[i] = static_cast<Uint8>(one_byte ? color : color >> (8 * i));
   bool repeated_byte = true;
   for (int i = 1; i < bpp; ++i) repeated_byte = repeated_byte && pattern[i] == pattern[0];
-  const bool stream = total > FillStreamingThreshold();
+  const FillThresholds limits = FillThresholdsInUse();
+  const bool stream = total > limits.streaming;
   if (repeated_byte && !stream) {
     Uint8* row = rows.first;
     for (int y = 0; y < rows.height; ++y, row += rows.pitch) std::memset(row, pattern[0], rows.row_bytes);
@@ -239,5 +300,9 @@ void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
   }
   alignas(kWidest) Uint8 splat[kSplatBytes];
   for (int i = 0; i < kSplatBytes; ++i) splat[i] = pattern[i % bpp];
+  if (!stream && bpp != 3 && total > limits.fast_string && rows.row_bytes >= limits.fast_string_row) {
+    FillFastString(rows, splat);
+    return;
+  }
   wide(rows, splat, stream);
 }

@@ -11,8 +11,18 @@
 // pixels as the colour's low bytes_per_pixel bytes, least significant first.
 void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color);
 
-// Rectangles of more bytes than this are filled with non-temporal stores, so
-// that a fill larger than the last-level cache does not evict everything else
-// from it. The size of that cache, read once; 0 puts the default back.
-std::size_t FillStreamingThreshold();
-void SetFillStreamingThresholdForTesting(std::size_t bytes);
+// Which stores a wide fill uses, by the rectangle's bytes: fast string
+// stores for rectangles of more than fast_string bytes whose rows have at
+// least fast_string_row bytes (patterns of 1, 2 and 4 bytes), non-temporal
+// stores for more than streaming bytes, vector stores otherwise. The sizes
+// of the caches, read once.
+struct FillThresholds {
+  std::size_t fast_string;
+  std::size_t fast_string_row;
+  std::size_t streaming;
+};
+FillThresholds FillThresholdsInUse();
+
+// Replaces the thresholds (tests force each kind of store on small
+// rectangles); a 0 puts that one's default back.
+void SetFillThresholdsForTesting(const FillThresholds& thresholds);

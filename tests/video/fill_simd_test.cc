@@ -1,6 +1,7 @@
 // The wide fill kernels against the scalar fill, byte for byte: every depth,
 // colours whose bytes are all equal (the memset road) and ones whose are not,
-// whole surfaces and rectangles inside them, plain and streaming stores.
+// whole surfaces and rectangles inside them, vector, fast string and
+// streaming stores.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -42,83 +43,99 @@ const FillCase kCases[] = {
 
 int BytesOf(const FormatDesc& f) { return (f.bpp + 7) / 8; }
 
-// Puts the streaming threshold back however a test ends.
-struct StreamingAbove {
-  explicit StreamingAbove(std::size_t bytes) { SetFillStreamingThresholdForTesting(bytes); }
-  ~StreamingAbove() { SetFillStreamingThresholdForTesting(0); }
+// The kinds of store a wide fill chooses between by size, each forced onto
+// every rectangle (a threshold of 1 byte) or left to its default.
+struct StoreKind {
+  const char* name;
+  FillThresholds thresholds;
 };
+
+const StoreKind kStoreKinds[] = {
+    {"by size", {0, 0, 0}},
+    {"fast string", {1, 1, 0}},
+    {"streaming", {0, 0, 1}},
+};
+
+// Puts the thresholds back however a test ends.
+struct Forcing {
+  explicit Forcing(const FillThresholds& thresholds) { SetFillThresholdsForTesting(thresholds); }
+  ~Forcing() { SetFillThresholdsForTesting({0, 0, 0}); }
+};
+
+// Fills the rectangle that rect_of gives for the plane (null: the whole
+// surface) at every level, under each kind of store.
+template <class RectOf>
+void ExpectFillSameAtEveryLevel(const FillCase& c, RectOf rect_of) {
+  for (const StoreKind& kind : kStoreKinds) {
+    SCOPED_TRACE(kind.name);
+    Forcing forcing(kind.thresholds);
+    simd_diff::ExpectSameAtEveryLevel(0, BytesOf(c.format), [&](Plane&, Plane& dst) {
+      simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
+      ASSERT_NE(s, nullptr) << ZAN_GetError();
+      ZAN_Rect rect;
+      ASSERT_EQ(ZAN_FillRect(s.get(), rect_of(dst, &rect), c.color), 0) << ZAN_GetError();
+    });
+  }
+}
 
 class FillLevels : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillLevels, WholeSurfaceMatchesScalar) {
-  const FillCase& c = GetParam();
-  simd_diff::ExpectSameAtEveryLevel(0, BytesOf(c.format), [&](Plane&, Plane& dst) {
-    simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
-    ASSERT_NE(s, nullptr) << ZAN_GetError();
-    ASSERT_EQ(ZAN_FillRect(s.get(), nullptr, c.color), 0) << ZAN_GetError();
-  });
+  ExpectFillSameAtEveryLevel(GetParam(), [](const Plane&, ZAN_Rect*) -> ZAN_Rect* { return nullptr; });
 }
 
 // A rectangle that leaves a column on the left and, on wide surfaces, some on
 // the right: the row starts and ends fall on every byte position and the
 // bytes beside them must survive.
 TEST_P(FillLevels, InnerRectMatchesScalar) {
-  const FillCase& c = GetParam();
-  simd_diff::ExpectSameAtEveryLevel(0, BytesOf(c.format), [&](Plane&, Plane& dst) {
-    simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
-    ASSERT_NE(s, nullptr) << ZAN_GetError();
-    const int right = dst.width() > 3 ? dst.width() % 7 : 0;
-    ZAN_Rect rect = {static_cast<Sint16>(dst.width() > 1 ? 1 : 0), 0,
-                     static_cast<Uint16>(dst.width() - (dst.width() > 1 ? 1 : 0) - right),
-                     static_cast<Uint16>(dst.height())};
-    ASSERT_EQ(ZAN_FillRect(s.get(), &rect, c.color), 0) << ZAN_GetError();
-  });
-}
-
-// Non-temporal stores take over above the threshold; with it at one byte
-// every fill streams.
-TEST_P(FillLevels, StreamingStoresMatchScalar) {
-  const FillCase& c = GetParam();
-  StreamingAbove streaming(1);
-  simd_diff::ExpectSameAtEveryLevel(0, BytesOf(c.format), [&](Plane&, Plane& dst) {
-    simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
-    ASSERT_NE(s, nullptr) << ZAN_GetError();
-    ASSERT_EQ(ZAN_FillRect(s.get(), nullptr, c.color), 0) << ZAN_GetError();
+  ExpectFillSameAtEveryLevel(GetParam(), [](const Plane& dst, ZAN_Rect* rect) {
+    const int left = dst.width() > 1 ? 1 : 0, right = dst.width() > 3 ? dst.width() % 7 : 0;
+    *rect = {static_cast<Sint16>(left), 0, static_cast<Uint16>(dst.width() - left - right),
+             static_cast<Uint16>(dst.height())};
+    return rect;
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FillLevels, ::testing::ValuesIn(kCases), test_formats::kCaseName);
 
-// Rows long enough for the unrolled loops and contiguous rows (pitch equal to
-// the row's bytes, which the kernels may treat as one long row), at each level.
+// Rows long enough for the unrolled loops and for the fast string stores'
+// default row length, and contiguous rows (pitch equal to the row's bytes,
+// which the kernels may treat as one long row), at each level.
 TEST(FillLevelsWide, LongAndContiguousRowsMatchScalar) {
-  for (const FillCase& c : kCases) {
-    const int bpp = BytesOf(c.format);
-    for (const simd_diff::Geometry& g :
-         {simd_diff::Geometry{333, 4, 3, 1, 0, 0}, simd_diff::Geometry{640, 3, 0, 0, 0, 0},
-          simd_diff::Geometry{517, 2, 0, 5, 0, 9}}) {
-      SCOPED_TRACE(c.name);
-      simd_diff::SameAtEveryLevel(
-          0, bpp, g,
-          [&](Plane&, Plane& dst) {
-            simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
-            ASSERT_NE(s, nullptr) << ZAN_GetError();
-            ASSERT_EQ(ZAN_FillRect(s.get(), nullptr, c.color), 0) << ZAN_GetError();
-          },
-          static_cast<std::uint32_t>(g.width));
+  for (const StoreKind& kind : kStoreKinds) {
+    Forcing forcing({kind.thresholds.fast_string, 0, kind.thresholds.streaming});
+    for (const FillCase& c : kCases) {
+      const int bpp = BytesOf(c.format);
+      for (const simd_diff::Geometry& g :
+           {simd_diff::Geometry{333, 4, 3, 1, 0, 0}, simd_diff::Geometry{640, 3, 0, 0, 0, 0},
+            simd_diff::Geometry{517, 2, 0, 5, 0, 9}, simd_diff::Geometry{1111, 2, 0, 3, 0, 1}}) {
+        SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+        simd_diff::SameAtEveryLevel(
+            0, bpp, g,
+            [&](Plane&, Plane& dst) {
+              simd_diff::Surface s = simd_diff::SurfaceOver(dst, c.format);
+              ASSERT_NE(s, nullptr) << ZAN_GetError();
+              ASSERT_EQ(ZAN_FillRect(s.get(), nullptr, c.color), 0) << ZAN_GetError();
+            },
+            static_cast<std::uint32_t>(g.width));
+      }
     }
   }
 }
 
-// The rectangle's bytes decide between plain and streaming stores; the size
-// of the last-level cache is the default and is never zero.
-TEST(FillStreaming, ThresholdDefaultsToTheCacheSize) {
-  EXPECT_GT(FillStreamingThreshold(), 0u);
+// The defaults come from the caches and never vanish; a forced threshold
+// holds until it is put back.
+TEST(FillThresholds, DefaultsToTheCacheSizes) {
+  const FillThresholds defaults = FillThresholdsInUse();
+  EXPECT_GT(defaults.fast_string, 0u);
+  EXPECT_GT(defaults.fast_string_row, 0u);
+  EXPECT_GE(defaults.streaming, defaults.fast_string);
   {
-    StreamingAbove streaming(12345);
-    EXPECT_EQ(FillStreamingThreshold(), 12345u);
+    Forcing forcing({0, 0, 12345});
+    EXPECT_EQ(FillThresholdsInUse().streaming, 12345u);
+    EXPECT_EQ(FillThresholdsInUse().fast_string, defaults.fast_string);
   }
-  EXPECT_GT(FillStreamingThreshold(), 12345u);
+  EXPECT_EQ(FillThresholdsInUse().streaming, defaults.streaming);
 }
 
 TEST(FillHostile, NullSurfaceIsRefused) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/formats.h"
 #include "video/simd.h"
+#include "video/yuv.h"
 
 namespace {
 
@@ -102,6 +104,21 @@ TEST_F(SimdEnvironment, PickFallsBackToTheNextLowerKernel) {
   }
 }
 
+// The YUV converters answer to the same caps: the table at the scalar level,
+// at most a level's own tier above it.
+TEST_F(SimdEnvironment, LevelCapsTheYUVConverters) {
+  const test_formats::Format xrgb = test_formats::Make(test_formats::kXrgb8888);
+  ASSERT_NE(xrgb, nullptr);
+  for (bool planar : {true, false}) {
+    simd::SetLevelForTesting(Level::kScalar);
+    EXPECT_EQ(ChooseYUVConverters(planar, xrgb.get()).convert_1x, TableConverters(planar, 4).convert_1x);
+    simd::SetLevelForTesting(Level::kSse2);
+    const YUVConverters sse2 = FastConverters(YUVTier::kSSE2, planar, xrgb.get());
+    EXPECT_EQ(ChooseYUVConverters(planar, xrgb.get()).convert_1x,
+              sse2.convert_1x != nullptr ? sse2.convert_1x : TableConverters(planar, 4).convert_1x);
+  }
+}
+
 // The processor's features are consistent with the level it reports: each
 // level needs the one below.
 TEST(SimdProcessor, FeaturesNestAndNameTheLevel) {
@@ -114,14 +131,19 @@ TEST(SimdProcessor, FeaturesNestAndNameTheLevel) {
   EXPECT_GE(level, Level::kSse2);  // every x86_64 processor has SSE2
 }
 
-// The suites run once per level with ZAN_SIMD set; this one tells from the
-// variable that marks such a run that the level really is the one asked for.
-TEST(SimdProcessor, RunsAtTheLevelItWasRegisteredFor) {
-  const char* expected = getenv("ZAN_EXPECT_SIMD_LEVEL");
-  if (expected == nullptr) GTEST_SKIP() << "not a per-level run";
+// The suites run once more per level with ZAN_SIMD set; there this one tells
+// that the level really is the one asked for (or the processor's own, where
+// that is lower).
+TEST(SimdProcessor, RunsAtTheLevelOfTheVariable) {
+  const char* wanted_name = getenv("ZAN_SIMD");
+  if (wanted_name == nullptr) GTEST_SKIP() << "ZAN_SIMD is not set";
   simd::ResetLevelForTesting();
   std::printf("pixel loops at level %s\n", simd::LevelName(simd::ActiveLevel()));
-  EXPECT_EQ(std::string(simd::LevelName(simd::ActiveLevel())), expected);
+  for (Level level : {Level::kScalar, Level::kSse2, Level::kAvx2, Level::kAvx512}) {
+    if (std::string(simd::LevelName(level)) == wanted_name) {
+      EXPECT_EQ(simd::LevelName(simd::ActiveLevel()), std::string(simd::LevelName(Capped(level))));
+    }
+  }
 }
 
 }  // namespace
