@@ -84,38 +84,56 @@ void FillRowsScalar(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
   }
 }
 
-// Vector stores of one width, written over pointers only so that no vector
-// value crosses a function boundary: each member carries its level's target
-// and is inlined into the kernel of that level.
+// Vector stores of one width: the three vectors of a row's pattern, loaded
+// once per row, and stores of them. No vector value crosses a function
+// boundary (the kernel template only holds the object by reference), so each
+// member carries its level's target and is inlined into that level's kernel.
 struct Bytes16 {
   static constexpr int kWidth = 16;
-  static void Store(Uint8* to, const Uint8* from) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  __m128i phase[3];
+  void Load(const Uint8* from) {
+    for (int k = 0; k < 3; ++k)
+      phase[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * kWidth));
   }
-  static void Stream(Uint8* to, const Uint8* from) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  void Store(Uint8* to, int k) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), phase[k]); }
+  void Stream(Uint8* to, int k) const { _mm_stream_si128(reinterpret_cast<__m128i*>(to), phase[k]); }
+  static void Copy(Uint8* to, const Uint8* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   }
 };
 
 struct Bytes32 {
   static constexpr int kWidth = 32;
-  ZAN_TARGET_AVX2 static void Store(Uint8* to, const Uint8* from) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  __m256i phase[3];
+  ZAN_TARGET_AVX2 void Load(const Uint8* from) {
+    for (int k = 0; k < 3; ++k) {
+      phase[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k * kWidth));
+    }
   }
-  ZAN_TARGET_AVX2 static void Stream(Uint8* to, const Uint8* from) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
+  ZAN_TARGET_AVX2 void Store(Uint8* to, int k) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), phase[k]);
+  }
+  ZAN_TARGET_AVX2 void Stream(Uint8* to, int k) const {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to), phase[k]);
+  }
+  ZAN_TARGET_AVX2 static void Copy(Uint8* to, const Uint8* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
   }
 };
 
 struct Bytes64 {
   static constexpr int kWidth = 64;
-  ZAN_TARGET_AVX512 static void Store(Uint8* to, const Uint8* from) {
-    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+  __m512i phase[3];
+  ZAN_TARGET_AVX512 void Load(const Uint8* from) {
+    for (int k = 0; k < 3; ++k) phase[k] = _mm512_loadu_si512(from + k * kWidth);
   }
-  ZAN_TARGET_AVX512 static void Stream(Uint8* to, const Uint8* from) {
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), _mm512_loadu_si512(from));
+  ZAN_TARGET_AVX512 void Store(Uint8* to, int k) const { _mm512_storeu_si512(to, phase[k]); }
+  ZAN_TARGET_AVX512 void Stream(Uint8* to, int k) const {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), phase[k]);
+  }
+  ZAN_TARGET_AVX512 static void Copy(Uint8* to, const Uint8* from) {
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
   }
 };
 
@@ -129,34 +147,34 @@ constexpr int kWidest = 64;
 // three (the three phases of a 3-byte pattern), and a last unaligned vector
 // that ends exactly at the row's end. Rows shorter than a vector are copied.
 template <class V, bool kStream>
-[[gnu::always_inline]] inline void FillRow(Uint8* row, std::size_t n, const Uint8* splat) {
+[[gnu::always_inline]] inline void FillRow(V& vectors, Uint8* row, std::size_t n, const Uint8* splat) {
   constexpr std::size_t w = V::kWidth, cycle = 3 * w;
   if (n < w) {
     std::memcpy(row, splat, n);
     return;
   }
-  V::Store(row, splat);
+  V::Copy(row, splat);
   const std::size_t head = w - reinterpret_cast<std::uintptr_t>(row) % w;
   Uint8* p = row + head;
   std::size_t left = n - head;
-  const Uint8* phase[3] = {splat + head, splat + head + w, splat + head + 2 * w};
-  const auto store = [](Uint8* to, const Uint8* from) {
+  vectors.Load(splat + head);
+  const auto store = [&vectors](Uint8* to, int k) {
     if constexpr (kStream) {
-      V::Stream(to, from);
+      vectors.Stream(to, k);
     } else {
-      V::Store(to, from);
+      vectors.Store(to, k);
     }
   };
   for (; left >= 2 * cycle; left -= 2 * cycle, p += 2 * cycle) {
-    store(p, phase[0]);
-    store(p + w, phase[1]);
-    store(p + 2 * w, phase[2]);
-    store(p + 3 * w, phase[0]);
-    store(p + 4 * w, phase[1]);
-    store(p + 5 * w, phase[2]);
+    store(p, 0);
+    store(p + w, 1);
+    store(p + 2 * w, 2);
+    store(p + 3 * w, 0);
+    store(p + 4 * w, 1);
+    store(p + 5 * w, 2);
   }
-  for (int k = 0; left >= w; left -= w, p += w, k = k == 2 ? 0 : k + 1) store(p, phase[k]);
-  if (left != 0) V::Store(row + n - w, splat + (n - w) % cycle);
+  for (int k = 0; left >= w; left -= w, p += w, k = k == 2 ? 0 : k + 1) store(p, k);
+  if (left != 0) V::Copy(row + n - w, splat + (n - w) % cycle);
 }
 
 struct Rows {
@@ -168,12 +186,16 @@ struct Rows {
 
 template <class V>
 [[gnu::always_inline]] inline void FillRowsWide(const Rows& rows, const Uint8* splat, bool stream) {
+  V vectors;
   Uint8* row = rows.first;
   if (stream) {
-    for (int y = 0; y < rows.height; ++y, row += rows.pitch) FillRow<V, true>(row, rows.row_bytes, splat);
+    for (int y = 0; y < rows.height; ++y, row += rows.pitch)
+      FillRow<V, true>(vectors, row, rows.row_bytes, splat);
     _mm_sfence();
   } else {
-    for (int y = 0; y < rows.height; ++y, row += rows.pitch) FillRow<V, false>(row, rows.row_bytes, splat);
+    for (int y = 0; y < rows.height; ++y, row += rows.pitch) {
+      FillRow<V, false>(vectors, row, rows.row_bytes, splat);
+    }
   }
 }
 

@@ -46,7 +46,7 @@ namespace simd_diff {
 class Plane {
  public:
   Plane(int bpp, int width, int height, int offset, int gap)
-      : bpp_(bpp), width_(width), height_(height), offset_(offset), gap_(bpp == 0 ? 0 : gap) {
+      : bpp_(bpp), width_(width), height_(height), offset_(bpp == 0 ? 0 : offset), gap_(bpp == 0 ? 0 : gap) {
     size_ = bpp == 0 ? 0
                      : static_cast<std::size_t>(offset_) + static_cast<std::size_t>(height_ - 1) * pitch() +
                            static_cast<std::size_t>(width_) * bpp_;
@@ -220,6 +220,8 @@ bool SameAtEveryLevel(int src_bpp, int dst_bpp, const Geometry& g, Op&& op, std:
     auto run_src = std::make_unique<Plane>(src);
     auto run_dst = std::make_unique<Plane>(dst);
     op(*run_src, *run_dst);
+    // An ASSERT inside the operation ends only the operation.
+    if (::testing::Test::HasFatalFailure()) return false;
     if (level == simd::Level::kScalar) {
       scalar_src = std::move(run_src);
       scalar_dst = std::move(run_dst);
