@@ -1,14 +1,20 @@
+# Adds one back end built on a system library: its source, its ZAN_HAVE_
+# define (the suites learn from it which tests to run) and the library, linked
+# into the library and the suites.
+function(zan_mmpm_backend source define library)
+  target_sources(zan_objects PRIVATE ${source})
+  target_compile_definitions(zan_objects PRIVATE ${define}=1)
+  target_compile_definitions(zan_internal PUBLIC ${define}=1)
+  target_link_libraries(zan_objects PRIVATE ${library})
+  target_link_libraries(zan PRIVATE ${library})
+  target_link_libraries(zan_internal PUBLIC ${library})
+endfunction()
+
 # The ALSA sound output, built when libasound's headers are installed
 # (libasound2-dev); without them only the virtual output is built.
 find_package(ALSA QUIET)
 if(ALSA_FOUND)
-  target_sources(zan_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/alsa/alsa.cc)
-  target_compile_definitions(zan_objects PRIVATE ZAN_HAVE_ALSA=1)
-  # The suites learn from it whether to run the ALSA tests.
-  target_compile_definitions(zan_internal PUBLIC ZAN_HAVE_ALSA=1)
-  target_include_directories(zan_objects PRIVATE ${ALSA_INCLUDE_DIRS})
-  target_link_libraries(zan PRIVATE ALSA::ALSA)
-  target_link_libraries(zan_internal PUBLIC ALSA::ALSA)
+  zan_mmpm_backend(${CMAKE_CURRENT_LIST_DIR}/alsa/alsa.cc ZAN_HAVE_ALSA ALSA::ALSA)
   set(ZAN_HAVE_ALSA ON)
   message(STATUS "Sound: ALSA back end")
 else()
@@ -24,12 +30,8 @@ if(PkgConfig_FOUND)
   pkg_check_modules(ZAN_LIBCDIO QUIET IMPORTED_TARGET GLOBAL libcdio)
 endif()
 if(ZAN_LIBCDIO_FOUND)
-  target_sources(zan_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/cdaudio/libcdio/optical_drive.cc)
-  target_compile_definitions(zan_objects PRIVATE ZAN_HAVE_LIBCDIO=1)
-  target_compile_definitions(zan_internal PUBLIC ZAN_HAVE_LIBCDIO=1)
-  target_link_libraries(zan_objects PRIVATE PkgConfig::ZAN_LIBCDIO)
-  target_link_libraries(zan PRIVATE PkgConfig::ZAN_LIBCDIO)
-  target_link_libraries(zan_internal PUBLIC PkgConfig::ZAN_LIBCDIO)
+  zan_mmpm_backend(${CMAKE_CURRENT_LIST_DIR}/cdaudio/libcdio/optical_drive.cc ZAN_HAVE_LIBCDIO
+                   PkgConfig::ZAN_LIBCDIO)
   set(ZAN_HAVE_LIBCDIO ON)
   message(STATUS "CD audio: optical drives through libcdio")
 else()
