@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,23 @@ TEST_F(CdImages, StopEjectAndCloseWhilePlaying) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Captured().size(), ejected) << "an eject stops the sound";
   EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 75), MCIERR_DEVICE_NOT_READY);
+}
+
+TEST_F(CdImages, AFileCutShortWhilePlayingStopsThePlay) {
+  gen.BinDisc("disc", {{.frames = 600}});
+  Insert("disc");
+  std::filesystem::resize_file(gen.Path("disc.bin"), 20 * kSectorBytes);
+  const std::string errors = zan_test::CaptureFd(2, [&] {
+    ASSERT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 600), MCIERR_SUCCESS);
+    EXPECT_TRUE(WaitForMode(MCI_MODE_STOP));
+  });
+  EXPECT_NE(errors.find("is shorter than when the disc was opened; playing stops"), std::string::npos)
+      << errors;
+  EXPECT_LE(Captured().size(), 20u * kSectorBytes) << "nothing made up past the file's end";
+  // The drive plays again once its file is whole.
+  gen.BinDisc("disc", {{.frames = 600}});
+  EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 10), MCIERR_SUCCESS);
+  EXPECT_TRUE(WaitForMode(MCI_MODE_STOP));
 }
 
 TEST_F(CdImages, CommandsFromTwoThreadsWhilePlaying) {
