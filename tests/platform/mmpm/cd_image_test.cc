@@ -85,8 +85,8 @@ void ExpectToc(USHORT id, const std::vector<TocWant>& want) {
   ASSERT_EQ(toc.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(toc[i].TrackNum, want[i].number) << i;
-    EXPECT_EQ(toc[i].ulStartAddr, static_cast<ULONG>(want[i].start) * 40) << i;
-    EXPECT_EQ(toc[i].ulEndAddr, static_cast<ULONG>(want[i].end) * 40) << i;
+    EXPECT_EQ(ULONG{toc[i].ulStartAddr}, static_cast<ULONG>(want[i].start) * 40) << i;
+    EXPECT_EQ(ULONG{toc[i].ulEndAddr}, static_cast<ULONG>(want[i].end) * 40) << i;
   }
   ULONG count = 0;
   ASSERT_EQ(cd_test::Status(id, MCI_STATUS_NUMBER_OF_TRACKS, &count), MCIERR_SUCCESS);
