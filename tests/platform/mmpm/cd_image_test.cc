@@ -17,6 +17,11 @@
 #include "tests/platform/mmpm/cd_session.h"
 #include "tests/platform/mmpm/disc_gen.h"
 #include "tests/platform/mmpm/fake_output.h"
+#include "tests/platform/mmpm/mixer.h"
+
+#ifdef ZAN_HAVE_ALSA
+#include "tests/platform/mmpm/alsa_config.h"
+#endif
 #include "tests/support/capture.h"
 #include "tests/support/wait_until.h"
 
@@ -326,6 +331,24 @@ TEST_F(CdImages, NoSoundOutputRefusesThePlay) {
   EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 4), MCIERR_SUCCESS);
   EXPECT_TRUE(WaitForMode(MCI_MODE_STOP));
 }
+
+#ifdef ZAN_HAVE_ALSA
+// The same choice of output as the amplifier-mixer's: here ALSA, through real
+// libasound into a file.
+TEST_F(CdImages, PlaysThroughTheAlsaOutputWhenItIsAskedFor) {
+  const auto disc = gen.WavDisc("disc", {{.frames = 40}, {.frames = 40}});
+  Insert("disc");
+  mmpm_test::AlsaConfig config(true);
+  mmpm_test::ScopedEnv backend("MMPM_BACKEND", "alsa");
+  mmpm::SetBackendForTesting(nullptr);
+  ASSERT_EQ(cd_test::Play(id, kLeadIn + 30, kLeadIn + 50), MCIERR_SUCCESS);
+  ASSERT_TRUE(WaitForMode(MCI_MODE_STOP));
+  const std::string written = config.Written("default.raw");
+  EXPECT_TRUE(std::vector<std::uint8_t>(written.begin(), written.end()) == Sectors(disc, 30, 20))
+      << written.size() << " bytes written";
+  EXPECT_TRUE(Captured().empty()) << "nothing went to the virtual output";
+}
+#endif
 
 TEST_F(CdImages, CommandsFromTwoThreadsWhilePlaying) {
   gen.BinDisc("disc", {{.frames = 300}, {.frames = 300}});
