@@ -133,12 +133,16 @@ TEST(SimdProcessor, FeaturesNestAndNameTheLevel) {
 
 // The suites run once more per level with ZAN_SIMD set; there this one tells
 // that the level really is the one asked for (or the processor's own, where
-// that is lower).
+// that is lower). In the plain run, with neither variable set, the loops run
+// at the processor's level.
 TEST(SimdProcessor, RunsAtTheLevelOfTheVariable) {
   const char* wanted_name = getenv("ZAN_SIMD");
-  if (wanted_name == nullptr) GTEST_SKIP() << "ZAN_SIMD is not set";
   simd::ResetLevelForTesting();
   std::printf("pixel loops at level %s\n", simd::LevelName(simd::ActiveLevel()));
+  if (wanted_name == nullptr && getenv("ZAN_DISABLE_SIMD") == nullptr) {
+    EXPECT_EQ(simd::ActiveLevel(), simd::ProcessorLevel());
+    return;
+  }
   for (Level level : {Level::kScalar, Level::kSse2, Level::kAvx2, Level::kAvx512}) {
     if (std::string(simd::LevelName(level)) == wanted_name) {
       EXPECT_EQ(simd::LevelName(simd::ActiveLevel()), std::string(simd::LevelName(Capped(level))));
