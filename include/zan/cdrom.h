@@ -8,7 +8,7 @@
  * Every function that takes a ZAN_CD accepts null for the drive opened last.
  * Before ZAN_Init(ZAN_INIT_CDROM) every function fails with "CD-ROM subsystem
  * not initialized". The functions are meant for one thread at a time, the one
- * that started the subsystem. */
+ * that started the subsystem; a record is used by one thread. */
 #ifndef ZAN_CDROM_H
 #define ZAN_CDROM_H
 
@@ -70,7 +70,7 @@ typedef struct ZAN_CD {
   } while (0)
 #define ZAN_MSF_TO_FRAMES(M, S, F) ((M)*60 * ZAN_CD_FPS + (S)*ZAN_CD_FPS + (F))
 
-/* The number of drives, or -1 with the error set. */
+/* The number of drives, or -1 with the error set (ZAN_GetError). */
 ZAN_DECLSPEC int ZAN_CDNumDrives(void);
 
 /* The name of drive 0 .. ZAN_CDNumDrives() - 1 (owned by the library, valid
@@ -78,31 +78,36 @@ ZAN_DECLSPEC int ZAN_CDNumDrives(void);
 ZAN_DECLSPEC const char* ZAN_CDName(int drive);
 
 /* Opens a drive and makes it the one null stands for; null with the error set
- * on failure. */
+ * on failure. Close it with ZAN_CDClose. */
 ZAN_DECLSPEC ZAN_CD* ZAN_CDOpen(int drive);
 
 /* Refreshes the record's status, table of contents and position and answers
- * the status; ZAN_CDSTATUS_ERROR (-1) with the error set on failure. */
+ * the status; ZAN_CDSTATUS_ERROR (-1) on failure. While the drive plays or is
+ * paused the table read before stays. */
 ZAN_DECLSPEC ZAN_CDstatus ZAN_CDStatus(ZAN_CD* cdrom);
 
-/* Plays from frame start_frame of track start_track for ntracks whole tracks
- * and then nframes frames more; 0, 0 plays to the end of the disc. Data tracks
- * at either end of the range are skipped. Call ZAN_CDStatus first: the range is
- * checked against the table it read. 0, or -1 with the error set. */
-ZAN_DECLSPEC int ZAN_CDPlayTracks(ZAN_CD* cdrom, int start_track, int start_frame, int ntracks, int nframes);
+/* Plays from frame first_frame of track first_track (an index into tracks)
+ * for num_tracks whole tracks and then num_frames frames more; with
+ * num_tracks 0, num_frames frames from the start; 0, 0 plays to the end of
+ * the disc. Data tracks at either end of the range are skipped, and the drive
+ * stops 10 frames short of the end. Call ZAN_CDStatus first: the range is
+ * checked against the table it read. 0 (also when nothing is left to play),
+ * or -1 with the error set. */
+ZAN_DECLSPEC int ZAN_CDPlayTracks(ZAN_CD* cdrom, int first_track, int first_frame, int num_tracks,
+                                  int num_frames);
 
-/* Plays length frames from frame start of the disc: 0, or -1 with the error
- * set. */
+/* Plays length frames from frame start of the disc (within the disc when the
+ * record holds its table): 0, or -1 with the error set. */
 ZAN_DECLSPEC int ZAN_CDPlay(ZAN_CD* cdrom, int start, int length);
 
 /* Pause acts only on a playing drive, resume on a paused one and stop on a
- * playing or paused one; otherwise they do nothing and answer 0. 0, or -1 with
- * the error set. */
+ * playing or paused one; otherwise they do nothing and answer 0. 0, or -1
+ * when the drive refuses. */
 ZAN_DECLSPEC int ZAN_CDPause(ZAN_CD* cdrom);
 ZAN_DECLSPEC int ZAN_CDResume(ZAN_CD* cdrom);
 ZAN_DECLSPEC int ZAN_CDStop(ZAN_CD* cdrom);
 
-/* Opens the tray: 0, or -1 with the error set. */
+/* Opens the tray: 0, or -1 when the drive refuses. */
 ZAN_DECLSPEC int ZAN_CDEject(ZAN_CD* cdrom);
 
 /* Closes the drive and frees the record; a playing drive plays on. After it
