@@ -42,7 +42,9 @@ class CdDrive {
   virtual bool ReadToc(std::vector<CdTrackInfo>* tracks) = 0;
   // kNotReady without a disc.
   virtual CdMode Mode() = 0;
-  // The play position while playing or paused.
+  // The play position while playing or paused; stopped, where the drive
+  // rests (the MCI layer answers it as the position in every mode but
+  // kNotReady).
   virtual std::int32_t Position() = 0;
   // Starts playing frames from .. to - 1 and returns at once; the drive stops
   // by itself at `to`. False for a range outside the disc's audio, or when
@@ -66,13 +68,19 @@ struct CdDriveSlot {
 
 // While set, the CD audio devices are these drives instead of the machine's
 // (a test's scripted ones); an empty optional restores the machine's. Devices
-// already open keep their drives.
+// already open keep their drives. Each slot is opened at the first MCI_OPEN
+// of its name and the drive it gives is shared by every device opened on it
+// until the list is read again: at this call, and at an MCI_SYSINFO count
+// while no CD audio device is open.
 void SetCdDrivesForTesting(std::optional<std::vector<CdDriveSlot>> drives);
 
 // While set, every command sent to a CD audio device (and MCI_SYSINFO and
-// MCI_OPEN for that device type) is first shown to the hook, which may answer
-// it in the stand-in's place by returning a result code; std::nullopt lets
-// the stand-in carry it out. Lets tests script refusals.
+// MCI_OPEN for that device type, and the CD commands sent to an identifier no
+// device holds) is first shown to the hook, which may answer it in the
+// stand-in's place by returning a result code, after filling the record as it
+// likes; std::nullopt lets the stand-in carry it out. Lets tests script
+// refusals and answers no drive gives. Called on the sending thread with no
+// lock of the stand-in held; a null hook removes it.
 using CdCommandHook =
     std::function<std::optional<ULONG>(USHORT device, USHORT message, ULONG flags, PVOID parms)>;
 void SetCdCommandHookForTesting(CdCommandHook hook);

@@ -18,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/mmpm/backend.h"
+#include "platform/mmpm/cdaudio/cdaudio.h"
 #include "platform/mmpm/os2mmpm.h"
 #include "platform/mmpm/pacer.h"
 
@@ -69,6 +71,7 @@ struct Registry {
   std::mutex lock;
   std::map<USHORT, std::shared_ptr<Device>> devices;
   std::map<ULONG, std::shared_ptr<Device>> by_handle;
+  std::set<USHORT> cd_ids;  // the identifiers of the open CD audio devices
   USHORT last_id = 0;
   ULONG last_handle = 0;
   const Backend* test_backend = nullptr;
@@ -79,6 +82,18 @@ struct Registry {
 Registry& Devices() {
   static Registry* registry = new Registry;
   return *registry;
+}
+
+// Identifiers are not given out again soon after a close, so that a stale one
+// reaches no other device. Called with the registry lock held; 0 when every
+// identifier is taken.
+USHORT NextId(Registry& registry) {
+  if (registry.devices.size() + registry.cd_ids.size() >= 0xFFFF) return 0;
+  do {
+    registry.last_id = static_cast<USHORT>(registry.last_id + 1);
+  } while (registry.last_id == 0 || registry.devices.count(registry.last_id) ||
+           registry.cd_ids.count(registry.last_id));
+  return registry.last_id;
 }
 
 std::shared_ptr<Device> FindDevice(USHORT id) {
@@ -263,30 +278,19 @@ ULONG Open(ULONG flags, MCI_OPEN_PARMS* parms) {
   if (!(flags & MCI_OPEN_TYPE_ID)) return MCIERR_INVALID_DEVICE_NAME;
   const auto type = reinterpret_cast<std::uintptr_t>(parms->pszDeviceType);
   if ((type & 0xFFFF) != MCI_DEVTYPE_AUDIO_AMPMIX || (type >> 16) != 0) return MCIERR_INVALID_DEVICE_NAME;
-  bool asked = false;
-  const Backend* backend = ChooseBackend(&asked);
+  Stream* stream = nullptr;
+  const Backend* backend = OpenSoundOutput(&stream);
   if (!backend) return MCIERR_HARDWARE;
-  Stream* stream = backend->open(asked);
-  if (!stream && !asked && backend != &VirtualBackend()) {
-    backend = &VirtualBackend();
-    stream = backend->open(false);
-  }
-  if (!stream) return MCIERR_HARDWARE;
   auto device = std::make_shared<Device>();
   device->backend = backend;
   device->stream = stream;
   Registry& registry = Devices();
   std::lock_guard hold(registry.lock);
-  if (registry.devices.size() >= 0xFFFF) {
+  device->id = NextId(registry);
+  if (device->id == 0) {
     backend->close(stream);
     return MCIERR_OUT_OF_MEMORY;
   }
-  // Identifiers are not given out again soon after a close, so that a stale
-  // one reaches no other device.
-  do {
-    registry.last_id = static_cast<USHORT>(registry.last_id + 1);
-  } while (registry.last_id == 0 || registry.devices.count(registry.last_id));
-  device->id = registry.last_id;
   registry.devices[device->id] = device;
   parms->usDeviceID = device->id;
   return MCIERR_SUCCESS;
@@ -419,6 +423,32 @@ ULONG Close(const std::shared_ptr<Device>& device) {
 
 }  // namespace
 
+const Backend* OpenSoundOutput(Stream** stream) {
+  bool asked = false;
+  const Backend* backend = ChooseBackend(&asked);
+  if (!backend) return nullptr;
+  *stream = backend->open(asked);
+  if (!*stream && !asked && backend != &VirtualBackend()) {
+    backend = &VirtualBackend();
+    *stream = backend->open(false);
+  }
+  return *stream ? backend : nullptr;
+}
+
+USHORT ReserveDeviceId() {
+  Registry& registry = Devices();
+  std::lock_guard hold(registry.lock);
+  const USHORT id = NextId(registry);
+  if (id != 0) registry.cd_ids.insert(id);
+  return id;
+}
+
+void ReleaseDeviceId(USHORT id) {
+  Registry& registry = Devices();
+  std::lock_guard hold(registry.lock);
+  registry.cd_ids.erase(id);
+}
+
 void SetBackendForTesting(const Backend* backend) {
   Registry& registry = Devices();
   std::lock_guard hold(registry.lock);
@@ -434,6 +464,12 @@ const char* DeviceBackendName(USHORT device_id) {
 
 ULONG mciSendCommand(USHORT usDeviceID, USHORT usMessage, ULONG ulParam1, PVOID pParam2, USHORT) {
   using namespace mmpm;
+  // The CD audio devices take their own commands, and the CD-only ones sent
+  // to an identifier that no amplifier-mixer holds (to answer it as unknown).
+  if (cdaudio::TakesCommand(usDeviceID, usMessage, ulParam1) ||
+      (cdaudio::IsCdMessage(usMessage) && !FindDevice(usDeviceID))) {
+    return cdaudio::SendCommand(usDeviceID, usMessage, ulParam1, pParam2);
+  }
   constexpr ULONG kCommon = MCI_WAIT;
   ULONG allowed = 0;
   switch (usMessage) {

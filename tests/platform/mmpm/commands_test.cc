@@ -81,7 +81,8 @@ TEST(MciOpen, Refusals) {
 TEST(MciCommands, UnknownMessagesAndDevices) {
   FakeOutput fake;
   MCI_GENERIC_PARMS generic{};
-  EXPECT_EQ(mciSendCommand(0, 4 /* play */, MCI_WAIT, &generic, 0), MCIERR_UNRECOGNIZED_COMMAND);
+  // MCI_PLAY is a CD audio command: to no device it is refused as such.
+  EXPECT_EQ(mciSendCommand(0, 4 /* play */, MCI_WAIT, &generic, 0), MCIERR_INVALID_DEVICE_ID);
   EXPECT_EQ(mciSendCommand(0, 0xFFFF, MCI_WAIT, &generic, 0), MCIERR_UNRECOGNIZED_COMMAND);
 
   USHORT closed = 0;
