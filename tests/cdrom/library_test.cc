@@ -72,7 +72,9 @@ class CdLibrary : public testing::Test {
   ZAN_CD* StartWithStoppedDisc(int drive) {
     if (ZAN_Init(ZAN_INIT_CDROM | ZAN_INIT_NOPARACHUTE) != 0) return nullptr;
     ZAN_CD* cd = Open(drive);
-    if (cd != nullptr) EXPECT_EQ(ZAN_CDStatus(cd), ZAN_CDSTATUS_STOPPED);
+    if (cd != nullptr) {
+      EXPECT_EQ(ZAN_CDStatus(cd), ZAN_CDSTATUS_STOPPED);
+    }
     return cd;
   }
 
