@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,23 +157,40 @@ class CdFront : public testing::Test {
 
 // Every exported function before the subsystem starts, with a record and
 // without one: the not-initialized message wins over "CD-ROM not opened".
+// Every exported function, each answering its failure: -1, or null, or for
+// ZAN_CDClose nothing, with the message it leaves.
+void ExpectEveryCallFails(ZAN_CD* cd, const char* message) {
+  const std::vector<std::function<bool()>> calls = {
+      [] { return ZAN_CDNumDrives() == -1; },
+      [] { return ZAN_CDName(0) == nullptr; },
+      [] { return ZAN_CDOpen(0) == nullptr; },
+      [cd] { return ZAN_CDStatus(cd) == ZAN_CDSTATUS_ERROR; },
+      [cd] { return ZAN_CDPlayTracks(cd, 0, 0, 0, 0) == -1; },
+      [cd] { return ZAN_CDPlay(cd, 150, 75) == -1; },
+      [cd] { return ZAN_CDPause(cd) == -1; },
+      [cd] { return ZAN_CDResume(cd) == -1; },
+      [cd] { return ZAN_CDStop(cd) == -1; },
+      [cd] { return ZAN_CDEject(cd) == -1; },
+      [cd] {
+        ZAN_CDClose(cd);
+        return true;
+      },
+  };
+  // The drive count and names need no record: they fail only before the start.
+  const std::size_t first = std::string(message) == "CD-ROM not opened" ? 3 : 0;
+  for (std::size_t i = first; i < calls.size(); ++i) {
+    ZAN_ClearError();
+    EXPECT_TRUE(calls[i]()) << "call " << i;
+    EXPECT_STREQ(ZAN_GetError(), message) << "call " << i;
+  }
+  EXPECT_TRUE(fake.calls.empty()) << "nothing reached the driver";
+}
+
+// Before the start the not-initialized message wins over "CD-ROM not opened".
 TEST_F(CdFront, EveryFunctionFailsBeforeTheStart) {
   ZAN_CD record{};
-  for (ZAN_CD* cd : {static_cast<ZAN_CD*>(nullptr), &record}) {
-    SCOPED_TRACE(cd == nullptr ? "null record" : "a record");
-    const std::vector<int> answers = {
-        ZAN_CDNumDrives(),       ZAN_CDStatus(cd), ZAN_CDPlayTracks(cd, 0, 0, 0, 0),
-        ZAN_CDPlay(cd, 150, 75), ZAN_CDPause(cd),  ZAN_CDResume(cd),
-        ZAN_CDStop(cd),          ZAN_CDEject(cd)};
-    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], -1) << "function " << i;
-    EXPECT_STREQ(ZAN_GetError(), "CD-ROM subsystem not initialized");
-    EXPECT_EQ(ZAN_CDName(0), nullptr);
-    EXPECT_EQ(ZAN_CDOpen(0), nullptr);
-    ZAN_ClearError();
-    ZAN_CDClose(cd);
-    EXPECT_STREQ(ZAN_GetError(), "CD-ROM subsystem not initialized");
-  }
-  EXPECT_TRUE(fake.calls.empty());
+  ExpectEveryCallFails(nullptr, "CD-ROM subsystem not initialized");
+  ExpectEveryCallFails(&record, "CD-ROM subsystem not initialized");
 }
 
 TEST_F(CdFront, AFailedDriverStartLeavesTheSubsystemDown) {
@@ -277,6 +295,11 @@ TEST_F(CdFront, NullMeansTheDriveOpenedLastUntilAnyClose) {
   // The record still open goes on working when named.
   EXPECT_EQ(ZAN_CDStatus(second), ZAN_CDSTATUS_STOPPED);
   ZAN_CDClose(second);
+}
+
+TEST_F(CdFront, NullWithNoDriveOpenedReachesNoDrive) {
+  Start();
+  ExpectEveryCallFails(nullptr, "CD-ROM not opened");
 }
 
 TEST_F(CdFront, StatusReadsTheTableWhenADiscIsIn) {
