@@ -1,7 +1,9 @@
 // mciSendCommand for the amplifier-mixer device: open, mixer set-up, the
 // system's playback buffers, the mixer's write operation and the playback
 // thread that hands queued buffers to the sound back end in order and calls
-// the client's event operation once each has been consumed.
+// the client's event operation once each has been consumed. The CD audio
+// devices' commands go on to cdaudio/; both kinds of device draw their
+// identifiers from the registry here.
 //
 // Locking: the registry lock guards the tables of open devices and is never
 // held while a device's lock is taken. A device's lock guards its state and

@@ -290,8 +290,9 @@ TEST_F(CdCommands, TableOfContentsInMmtime) {
   ASSERT_EQ(toc.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(toc[i].TrackNum, i + 1);
-    EXPECT_EQ(toc[i].ulStartAddr, static_cast<ULONG>(150 + 11287 * i) * 40);
-    EXPECT_EQ(toc[i].ulEndAddr, static_cast<ULONG>(150 + 11287 * (i + 1)) * 40) << "just past the track";
+    EXPECT_EQ(ULONG{toc[i].ulStartAddr}, static_cast<ULONG>(150 + 11287 * i) * 40);
+    EXPECT_EQ(ULONG{toc[i].ulEndAddr}, static_cast<ULONG>(150 + 11287 * (i + 1)) * 40)
+        << "just past the track";
   }
   EXPECT_EQ(toc[0].Control & 0x40, 0);
   EXPECT_EQ(toc[2].Control & 0x40, 0x40) << "the data bit of a data track";

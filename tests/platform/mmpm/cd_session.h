@@ -105,6 +105,8 @@ inline ULONG Play(USHORT id, std::int32_t from, std::int32_t to, ULONG flags = M
 }
 
 // The whole table of contents; an empty one on a refusal.
+// The entries are packed: copy a field (ULONG{entry.ulStartAddr}) before
+// binding it to a reference, as EXPECT_EQ does.
 inline std::vector<MCI_TOC_REC> Toc(USHORT id, ULONG* result = nullptr) {
   std::vector<MCI_TOC_REC> entries(100);
   MCI_TOC_PARMS parms{};

@@ -56,7 +56,9 @@ inline std::vector<uint8_t> WaveFile(const std::vector<uint8_t>& pcm, uint16_t c
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
   };
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   u32(static_cast<uint32_t>(4 + 8 + 16 + 8 + 6 + 8 + pcm.size()));
   tag("WAVE");
@@ -114,8 +116,34 @@ class DiscGen {
   std::vector<uint8_t> BinDisc(const std::string& name, const std::vector<GenTrack>& tracks, int first = 1,
                                bool motorola = false) {
     std::vector<uint8_t> bin;
-    std::string cue = "REM generated\nTITLE \"Test disc\"\nFILE \"" + name + ".bin\" " +
-                      (motorola ? "MOTOROLA" : "BINARY") + "\n";
+    Write(name + ".cue",
+          "REM generated\nTITLE \"Test disc\"\n" + BinFile(name, tracks, first, motorola, &bin));
+    return bin;
+  }
+
+  // One WAVE file per track ("NN.wav"), each under its own FILE line.
+  std::vector<uint8_t> WavDisc(const std::string& name, const std::vector<GenTrack>& tracks) {
+    std::vector<uint8_t> all;
+    Write(name + ".cue", WavFiles(tracks, 1, &all));
+    return all;
+  }
+
+  // The tracks of `bin` in NAME.bin, then those of `wav` in a WAVE file each:
+  // every sector of the disc in order, little-endian.
+  std::vector<uint8_t> BinThenWavDisc(const std::string& name, const std::vector<GenTrack>& bin,
+                                      const std::vector<GenTrack>& wav) {
+    std::vector<uint8_t> all;
+    const std::string cue = BinFile(name, bin, 1, false, &all);
+    Write(name + ".cue", cue + WavFiles(wav, static_cast<int>(bin.size()) + 1, &all));
+    return all;
+  }
+
+ private:
+  // Writes NAME.bin and appends its sectors to `bin`; the sheet's lines for it.
+  std::string BinFile(const std::string& name, const std::vector<GenTrack>& tracks, int first, bool motorola,
+                      std::vector<uint8_t>* all) const {
+    std::vector<uint8_t> bin;
+    std::string cue = "FILE \"" + name + ".bin\" " + (motorola ? "MOTOROLA" : "BINARY") + "\n";
     for (size_t i = 0; i < tracks.size(); ++i) {
       const GenTrack& t = tracks[i];
       int32_t at = static_cast<int32_t>(bin.size() / kSectorBytes);
@@ -129,30 +157,29 @@ class DiscGen {
     if (motorola)
       for (size_t i = 0; i + 1 < stored.size(); i += 2) std::swap(stored[i], stored[i + 1]);
     Write(name + ".bin", stored);
-    Write(name + ".cue", cue);
-    return bin;
+    all->insert(all->end(), bin.begin(), bin.end());
+    return cue;
   }
 
-  // One WAVE file per track ("NN.wav"), each under its own FILE line.
-  std::vector<uint8_t> WavDisc(const std::string& name, const std::vector<GenTrack>& tracks) {
-    std::vector<uint8_t> all;
+  // Writes "NN.wav" for each track from number `first` on and appends their
+  // sectors to `all`; the sheet's lines for them.
+  std::string WavFiles(const std::vector<GenTrack>& tracks, int first, std::vector<uint8_t>* all) const {
     std::string cue;
     for (size_t i = 0; i < tracks.size(); ++i) {
       const GenTrack& t = tracks[i];
+      const int number = first + static_cast<int>(i);
       char file[32];
-      std::snprintf(file, sizeof file, "%02d.wav", static_cast<int>(i) + 1);
-      cue += std::string("FILE ") + file + " WAVE\n" + Track(static_cast<int>(i) + 1, t);
+      std::snprintf(file, sizeof file, "%02d.wav", number);
+      cue += std::string("FILE ") + file + " WAVE\n" + Track(number, t);
       if (t.index0 > 0) cue += "    INDEX 00 00:00:00\n";
       cue += "    INDEX 01 " + MsfText(t.index0) + "\n";
-      auto sectors = ToneSectors(static_cast<int>(i) + 1, t.index0 + t.frames);
+      auto sectors = ToneSectors(number, t.index0 + t.frames);
       Write(file, WaveFile(sectors));
-      all.insert(all.end(), sectors.begin(), sectors.end());
+      all->insert(all->end(), sectors.begin(), sectors.end());
     }
-    Write(name + ".cue", cue);
-    return all;
+    return cue;
   }
 
- private:
   static std::string Track(int number, const GenTrack& t) {
     char line[48];
     std::snprintf(line, sizeof line, "  TRACK %02d %s\n", number, t.data ? "MODE1/2352" : "AUDIO");
