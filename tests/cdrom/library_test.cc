@@ -195,8 +195,12 @@ TEST_F(CdLibrary, PlayTakesFramesFromTheStartOfTheDisc) {
 
 // Each start reads the drive list as the environment has it then.
 TEST_F(CdLibrary, EveryStartSeesTheDrivesOfItsTime) {
+  // A disc of WAVE files, one a track.
+  gen_.WavDisc("wave", {GenTrack{false, 75}, GenTrack{false, 150}, GenTrack{false, 75}});
   for (const auto& [list, drives] : std::vector<std::pair<std::string, int>>{
-           {gen_.Path("music.cue"), 1}, {"empty:empty:" + gen_.Path("mixed.cue"), 3}, {"", 0}}) {
+           {gen_.Path("music.cue"), 1},
+           {"empty:" + gen_.Path("mixed.cue") + ":" + gen_.Path("wave.cue"), 3},
+           {"", 0}}) {
     SCOPED_TRACE(list);
     UseDrives(list);
     Start();
@@ -205,7 +209,9 @@ TEST_F(CdLibrary, EveryStartSeesTheDrivesOfItsTime) {
       ZAN_CD* cd = Open(2);
       ASSERT_NE(cd, nullptr);
       EXPECT_EQ(ZAN_CDStatus(cd), ZAN_CDSTATUS_STOPPED);
-      EXPECT_EQ(cd->track_count, 2);
+      ASSERT_EQ(cd->track_count, 3);
+      EXPECT_EQ(cd->tracks[1].length, 150u);
+      EXPECT_EQ(cd->tracks[3].offset, 150u + 300);
       ZAN_CDClose(cd);
     }
     ZAN_Quit();
