@@ -82,7 +82,10 @@ class ImageDrive final : public CdDrive {
     }
     if (thread_.joinable() && exiting_) {
       // It ended at the end of its last range and only closes its output.
-      thread_.join();
+      std::thread ended = std::move(thread_);
+      hold.unlock();
+      ended.join();
+      hold.lock();
       exiting_ = false;
     }
     if (!thread_.joinable()) {
@@ -97,6 +100,7 @@ class ImageDrive final : public CdDrive {
       }
       backend_ = backend;
       stream_ = stream;
+      cut_ = false;
       thread_ = std::thread(&ImageDrive::Run, this);
     } else {
       Cut();
@@ -197,6 +201,7 @@ class ImageDrive final : public CdDrive {
     std::unique_lock hold(lock_);
     const Backend* const backend = backend_;
     Stream* const stream = stream_;
+    bool ended = false;  // by itself: the range played out, or its file failed
     for (;;) {
       if (quit_) break;
       if (cut_) {
@@ -216,7 +221,7 @@ class ImageDrive final : public CdDrive {
         // reaches its end.
         const auto due = clock_start_ + DurationOf(to_ - clock_from_);
         if (Clock::now() >= due) {
-          mode_ = CdMode::kStopped;
+          ended = true;
           break;
         }
         wake_.wait_until(hold, due);
@@ -244,7 +249,8 @@ class ImageDrive final : public CdDrive {
       if (!read) {
         if (generation == generation_) {
           std::fprintf(stderr, "mmpm: CD image: %s; playing stops\n", error.c_str());
-          mode_ = CdMode::kStopped;
+          ended = true;
+          break;
         }
         continue;
       }
@@ -259,6 +265,9 @@ class ImageDrive final : public CdDrive {
     hold.unlock();
     backend->stop(stream);
     backend->close(stream);
+    // Only now is the drive stopped: whoever sees it so may let the output go.
+    hold.lock();
+    if (ended) mode_ = CdMode::kStopped;
   }
 
   const cdimage::Disc disc_;  // never changes, so the thread reads it unlocked
@@ -276,7 +285,7 @@ class ImageDrive final : public CdDrive {
 
   std::thread thread_;
   bool quit_ = false;
-  bool exiting_ = false;  // the thread has left its loop
+  bool exiting_ = false;  // the thread has left its loop and closes its output
   bool cut_ = false;
   const Backend* backend_ = nullptr;
   Stream* stream_ = nullptr;

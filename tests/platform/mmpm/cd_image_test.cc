@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,12 @@
 #include "platform/mmpm/os2mmpm.h"
 #include "tests/platform/mmpm/cd_session.h"
 #include "tests/platform/mmpm/disc_gen.h"
+#include "tests/platform/mmpm/fake_output.h"
+#include "tests/platform/mmpm/mixer.h"
+
+#ifdef ZAN_HAVE_ALSA
+#include "tests/platform/mmpm/alsa_config.h"
+#endif
 #include "tests/support/capture.h"
 #include "tests/support/wait_until.h"
 
@@ -256,6 +263,92 @@ TEST_F(CdImages, AFileCutShortWhilePlayingStopsThePlay) {
   EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 10), MCIERR_SUCCESS);
   EXPECT_TRUE(WaitForMode(MCI_MODE_STOP));
 }
+
+TEST_F(CdImages, WritesWholeSectorsOfCdAudioAndClosesTheOutputAtTheEnd) {
+  const auto disc = gen.BinDisc("disc", {{.frames = 30}});
+  Insert("disc");
+  mmpm::testing::FakeOutput output;
+  ASSERT_EQ(cd_test::Play(id, kLeadIn + 3, kLeadIn + 21), MCIERR_SUCCESS);
+  ASSERT_TRUE(WaitForMode(MCI_MODE_STOP));
+  EXPECT_EQ(output.format().samples_per_sec, 44100u);
+  EXPECT_EQ(output.format().bits_per_sample, 16u);
+  EXPECT_EQ(output.format().channels, 2u);
+  std::vector<std::uint8_t> played;
+  for (const auto& write : output.Writes()) {
+    EXPECT_EQ(write.size() % kSectorBytes, 0u);
+    EXPECT_LE(write.size(), output.period_bytes());
+    played.insert(played.end(), write.begin(), write.end());
+  }
+  EXPECT_TRUE(played == Sectors(disc, 3, 18));
+  EXPECT_TRUE(zan_test::WaitUntil([&] { return output.counts().open_streams == 0; }))
+      << "a play that ended lets its output go";
+}
+
+TEST_F(CdImages, ThePositionNeverRunsAheadOfTheSound) {
+  gen.BinDisc("disc", {{.frames = 300}});
+  Insert("disc");
+  mmpm::testing::FakeOutput output;
+  output.Hold();  // the output takes the first write and then no more
+  ASSERT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 300), MCIERR_SUCCESS);
+  ASSERT_TRUE(output.WaitForWrites(1));
+  const std::int64_t handed = static_cast<std::int64_t>(output.Writes()[0].size() / kSectorBytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(cd_test::Position(id), kLeadIn + handed) << "the clock says later, but no more was played";
+  output.Release(-1);
+  ASSERT_TRUE(zan_test::WaitUntil([&] { return cd_test::Position(id) > kLeadIn + handed; }));
+  EXPECT_EQ(cd_test::Generic(id, MCI_STOP), MCIERR_SUCCESS);
+}
+
+TEST_F(CdImages, AFailingOutputKeepsTheDiscsTime) {
+  gen.BinDisc("disc", {{.frames = 60}});
+  Insert("disc");
+  mmpm::testing::FakeOutput output;
+  output.fail_writes = true;
+  ASSERT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 45), MCIERR_SUCCESS);
+  std::vector<std::int64_t> positions;
+  ASSERT_TRUE(zan_test::WaitUntil([&] {
+    if (cd_test::Mode(id) != MCI_MODE_PLAY) return true;
+    positions.push_back(cd_test::Position(id));
+    return false;
+  }));
+  EXPECT_EQ(cd_test::Mode(id), MCI_MODE_STOP) << "the play still ends, when its time is up";
+  ASSERT_FALSE(positions.empty());
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+}
+
+TEST_F(CdImages, NoSoundOutputRefusesThePlay) {
+  gen.BinDisc("disc", {{.frames = 60}});
+  Insert("disc");
+  mmpm::testing::FakeOutput output;
+  output.fail_open = true;
+  EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 45), MCIERR_HARDWARE);
+  EXPECT_EQ(cd_test::Mode(id), MCI_MODE_STOP);
+  output.fail_open = false;
+  output.setup_result = MCIERR_UNSUPP_SAMPLESPERSEC;
+  EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 45), MCIERR_HARDWARE);
+  EXPECT_EQ(output.counts().open_streams, 0) << "an output it could not set up is closed again";
+  output.setup_result = MCIERR_SUCCESS;
+  EXPECT_EQ(cd_test::Play(id, kLeadIn, kLeadIn + 4), MCIERR_SUCCESS);
+  EXPECT_TRUE(WaitForMode(MCI_MODE_STOP));
+}
+
+#ifdef ZAN_HAVE_ALSA
+// The same choice of output as the amplifier-mixer's: here ALSA, through real
+// libasound into a file.
+TEST_F(CdImages, PlaysThroughTheAlsaOutputWhenItIsAskedFor) {
+  const auto disc = gen.WavDisc("disc", {{.frames = 40}, {.frames = 40}});
+  Insert("disc");
+  mmpm_test::AlsaConfig config(true);
+  mmpm_test::ScopedEnv backend("MMPM_BACKEND", "alsa");
+  mmpm::SetBackendForTesting(nullptr);
+  ASSERT_EQ(cd_test::Play(id, kLeadIn + 30, kLeadIn + 50), MCIERR_SUCCESS);
+  ASSERT_TRUE(WaitForMode(MCI_MODE_STOP));
+  const std::string written = config.Written("default.raw");
+  EXPECT_TRUE(std::vector<std::uint8_t>(written.begin(), written.end()) == Sectors(disc, 30, 20))
+      << written.size() << " bytes written";
+  EXPECT_TRUE(Captured().empty()) << "nothing went to the virtual output";
+}
+#endif
 
 TEST_F(CdImages, CommandsFromTwoThreadsWhilePlaying) {
   gen.BinDisc("disc", {{.frames = 300}, {.frames = 300}});
