@@ -13,22 +13,31 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all bootstrap build build-asan build-tsan test test-normal test-asan test-tsan test-fuzz demo install clean
+.PHONY: all bootstrap build build-asan build-tsan test test-normal test-asan test-tsan test-fuzz test-package \
+  demo install package docs clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Here every suite, benchmark and fuzz target is built: bootstrap installs what
+# they need, and a dependency that is still missing fails the configure rather
+# than leaving its part out. A changed Makefile configures again.
+CONFIGURE = cmake -G $(GENERATOR) -DZAN_REQUIRE_TEST_DEPENDENCIES=ON
 
-$(ASAN_DIR)/build.ninja:
-	cmake -S . -B $(ASAN_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZAN_SANITIZE=address,undefined
+$(BUILD_DIR)/build.ninja: Makefile
+	$(CONFIGURE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@touch $@
 
-$(TSAN_DIR)/build.ninja:
-	cmake -S . -B $(TSAN_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAN_SANITIZE=thread \
+$(ASAN_DIR)/build.ninja: Makefile
+	$(CONFIGURE) -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DZAN_SANITIZE=address,undefined
+	@touch $@
+
+$(TSAN_DIR)/build.ninja: Makefile
+	$(CONFIGURE) -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAN_SANITIZE=thread \
 	  -DZAN_BUILD_PROGRAMS=OFF
+	@touch $@
 
 build: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -57,6 +66,12 @@ FUZZ_SECONDS ?= 60
 test-fuzz: bootstrap
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
+# What a packager or a new user meets: a configure with none of the test
+# dependencies, which must still build the library (in build-bare/), and the
+# Debian packages, unpacked into a scratch root and used from there.
+test-package: build
+	JOBS=$(JOBS) scripts/test-package $(BUILD_DIR) build-bare
+
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build build-asan build-tsan
 	@status=0; \
@@ -64,6 +79,8 @@ test: build build-asan build-tsan
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
 	echo "== ThreadSanitizer build (threads, locks, timers, events, audio, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
 	echo "== fuzz targets ($(FUZZ_SECONDS) s each) =="; $(MAKE) --no-print-directory test-fuzz || status=1; \
+	echo "== packaging (a configure without test dependencies, the Debian packages) =="; \
+	  $(MAKE) --no-print-directory test-package || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all suites passed"; fi; \
 	exit $$status
 
@@ -73,5 +90,13 @@ demo: build
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
+# The Debian packages libzan1 and libzan-dev, written to $(BUILD_DIR)/.
+package: build
+	cd $(BUILD_DIR) && cpack
+
+# HTML reference pages from the public headers, in build-docs/html/.
+docs:
+	@scripts/docs build-docs
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) build-fuzz build-bare build-docs

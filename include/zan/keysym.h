@@ -1,4 +1,5 @@
-/* ZAN: key symbols and modifier bits. */
+/** @file
+ * ZAN: key symbols and modifier bits. */
 #ifndef ZAN_KEYSYM_H
 #define ZAN_KEYSYM_H
 
@@ -6,7 +7,7 @@
 
 ZAN_BEGIN_DECLS
 
-/* A key symbol, 0 to ZANK_COUNT - 1. Printable keys use their character code;
+/** A key symbol, 0 to ZANK_COUNT - 1. Printable keys use their character code;
  * every other key has a fixed number. Symbols missing here have no name. The
  * type is a plain 32-bit integer, so that any value a program passes is one. */
 typedef Sint32 ZANKey;
@@ -243,10 +244,10 @@ enum {
   ZANK_POWER = 320,
   ZANK_EURO = 321,
   ZANK_UNDO = 322,
-  ZANK_COUNT = 323 /* the number of symbols, not a key */
+  ZANK_COUNT = 323 /**< the number of symbols, not a key */
 };
 
-/* The modifier keys that are down (or switched on, for the two lock keys), as
+/** The modifier keys that are down (or switched on, for the two lock keys), as
  * a set of bits. The super keys, compose and scroll lock change no modifier. */
 typedef Uint32 ZANMod;
 enum {

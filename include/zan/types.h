@@ -1,4 +1,4 @@
-/*
+/** @file
  * ZAN: fixed-width types, the export macro and the C linkage brackets that every
  * public header uses.
  *
@@ -37,7 +37,7 @@ typedef int32_t Sint32;
 typedef uint64_t Uint64;
 typedef int64_t Sint64;
 
-/* A wrong width stops the build of any program that includes this header. */
+/** A wrong width stops the build of any program that includes this header. */
 typedef char ZAN_check_Uint8[sizeof(Uint8) == 1 ? 1 : -1];
 typedef char ZAN_check_Uint16[sizeof(Uint16) == 2 ? 1 : -1];
 typedef char ZAN_check_Uint32[sizeof(Uint32) == 4 ? 1 : -1];

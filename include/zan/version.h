@@ -1,4 +1,5 @@
-/* ZAN: library version. */
+/** @file
+ * ZAN: library version. */
 #ifndef ZAN_VERSION_H
 #define ZAN_VERSION_H
 
@@ -16,7 +17,7 @@ typedef struct ZAN_version {
   Uint8 patch;
 } ZAN_version;
 
-/* Fills a ZAN_version with the version of the headers a program was built with. */
+/** Fills a ZAN_version with the version of the headers a program was built with. */
 #define ZAN_VERSION(x)              \
   do {                              \
     (x)->major = ZAN_MAJOR_VERSION; \
@@ -24,7 +25,7 @@ typedef struct ZAN_version {
     (x)->patch = ZAN_PATCHLEVEL;    \
   } while (0)
 
-/* The version of the library the program runs with. */
+/** The version of the library the program runs with; never null. Any thread. */
 ZAN_DECLSPEC const ZAN_version* ZAN_Linked_Version(void);
 
 ZAN_END_DECLS

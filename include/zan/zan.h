@@ -1,4 +1,5 @@
-/* ZAN: the whole public interface. */
+/** @file
+ * ZAN: the whole public interface. */
 #ifndef ZAN_H
 #define ZAN_H
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The shared library exports the ZAN_ functions and nothing else, and names itself
-# by its major version.
+# by its major version; the static library, when given, defines the same names
+# and no others, so that a client's own names never meet the library's.
 set -euo pipefail
 lib=$1
+archive=${2:-}
 
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
 count=$(printf '%s\n' "$symbols" | grep -c . || true)
@@ -27,3 +29,18 @@ done
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 echo "SONAME: $soname"
 [ "$soname" = "libzan.so.1" ]
+
+if [ -n "$archive" ]; then
+  # Every defined global, weak and unique symbol counts: any of them can clash.
+  static=$(nm -g --defined-only "$archive" | awk 'NF == 3 {print $3}' | sort -u)
+  extra=$(comm -23 <(printf '%s\n' "$static") <(printf '%s\n' "$symbols" | sort -u))
+  absent=$(comm -13 <(printf '%s\n' "$static") <(printf '%s\n' "$symbols" | sort -u))
+  echo "static library globals: $(printf '%s\n' "$static" | grep -c .)"
+  # shellcheck disable=SC2086 # one name a line
+  if [ -n "$extra" ] || [ -n "$absent" ]; then
+    echo "the static library's globals differ from the shared library's exports:"
+    [ -z "$extra" ] || printf '  only in the archive: %s\n' $extra
+    [ -z "$absent" ] || printf '  only in the shared library: %s\n' $absent
+    exit 1
+  fi
+fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds client programs against the
 # installed copy only: every public header alone as C99 and as C++, a C program
-# through pkg-config, and a CMake project through find_package(ZAN).
+# through pkg-config (found at run time through an rpath to pkg-config's libdir),
+# the same program linked with libzan.a through pkg-config --static, and CMake
+# projects through find_package(ZAN) with ZAN::zan and ZAN::zan_static.
 set -euo pipefail
 build=$1
 cc=$2
@@ -42,12 +44,30 @@ int main(void) {
 }
 C
 export PKG_CONFIG_PATH="$pcdir"
+expected="ZAN 1.2.7 running=0 error=client error 42"
+# The recipe of the README for a library outside the loader's search path.
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Werror -o "$work/client" "$work/client.c" $(pkg-config --cflags --libs zan)
-out=$(LD_LIBRARY_PATH="$libdir" "$work/client" 2>"$work/client.err")
+"$cc" -std=c99 -Wall -Werror -o "$work/client" "$work/client.c" $(pkg-config --cflags --libs zan) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir zan)"
+out=$(env -u LD_LIBRARY_PATH "$work/client" 2>"$work/client.err")
 echo "pkg-config client printed: $out"
-[ "$out" = "ZAN 1.2.7 running=0 error=client error 42" ]
+[ "$out" = "$expected" ]
 grep -qx '\[ZAN_Quit\] : Returning!' "$work/client.err"
+
+# A static client: with libzan.so beside it the linker would take that, so the
+# static link is asked for around -lzan only; the system libraries stay shared.
+static_flags=$(pkg-config --static --libs zan | sed 's/-lzan\b/-Wl,-Bstatic -lzan -Wl,-Bdynamic/')
+echo "pkg-config --static --libs zan: $(pkg-config --static --libs zan)"
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c99 -Wall -Werror -o "$work/static-client" "$work/client.c" $(pkg-config --cflags zan) $static_flags
+if readelf -d "$work/static-client" | grep -q 'libzan'; then
+  echo "the static client still needs libzan.so:"
+  readelf -d "$work/static-client" | grep NEEDED
+  exit 1
+fi
+out=$(env -u LD_LIBRARY_PATH "$work/static-client" 2>/dev/null)
+echo "static pkg-config client printed: $out"
+[ "$out" = "$expected" ]
 
 mkdir -p "$work/cmake-client"
 cp "$work/client.c" "$work/cmake-client/client.c"
@@ -57,11 +77,21 @@ project(zan_client C)
 find_package(ZAN 1.2 REQUIRED)
 add_executable(client client.c)
 target_link_libraries(client PRIVATE ZAN::zan)
+add_executable(static-client client.c)
+target_link_libraries(static-client PRIVATE ZAN::zan_static)
 CMAKE
-cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" >"$work/cmake.log"
-cmake --build "$work/cmake-build" >>"$work/cmake.log"
-out=$("$work/cmake-build/client" 2>/dev/null)
-echo "find_package client printed: $out"
-[ "$out" = "ZAN 1.2.7 running=0 error=client error 42" ]
+if ! { cmake -S "$work/cmake-client" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" && cmake --build "$work/cmake-build"; } >"$work/cmake.log" 2>&1; then
+  cat "$work/cmake.log"
+  exit 1
+fi
+for client in client static-client; do
+  out=$("$work/cmake-build/$client" 2>/dev/null)
+  echo "find_package $client printed: $out"
+  [ "$out" = "$expected" ]
+done
+if readelf -d "$work/cmake-build/static-client" | grep -q 'libzan'; then
+  echo "ZAN::zan_static linked the shared library"
+  exit 1
+fi
 echo "install checks passed"

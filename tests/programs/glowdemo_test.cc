@@ -468,15 +468,27 @@ TEST_F(GlowdemoTest, InAnXWindowADragShowsTheLightAndTheSprite) {
   std::vector<std::uint32_t> shot;
   auto at = [&](int x, int y) { return shot[std::size_t(y) * kWidth + x]; };
   bool seen = false;
-  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+  std::string missing = "a readable window";
+  // A screenshot can fail now and then on a loaded machine (the reader gives
+  // up on a busy server); only the program's end stops the wait.
+  for (int attempt = 0; attempt < 60 && !seen && program.Wait(0) == -1; ++attempt) {
     shot = Screenshot(id);
-    if (shot.size() != std::size_t(kWidth) * kHeight) break;
-    const Box sprite = Find(kWidth, kHeight, at, Teal);
-    seen = Lit(at(kRestX - 40, kRestY)) && Lit(at(160, 120)) && sprite.count > 300 &&
-           std::abs(sprite.left - kRestX) <= 12 && std::abs(sprite.top - kRestY) <= 12;
+    if (shot.size() == std::size_t(kWidth) * kHeight) {
+      const Box sprite = Find(kWidth, kHeight, at, Teal);
+      const bool trail = Lit(at(kRestX - 40, kRestY));
+      const bool start = Lit(at(160, 120));
+      const bool placed =
+          sprite.count > 300 && std::abs(sprite.left - kRestX) <= 12 && std::abs(sprite.top - kRestY) <= 12;
+      seen = trail && start && placed;
+      missing = std::string(trail ? "" : " the light at the rest point") +
+                (start ? "" : " the light at the start") +
+                (placed ? ""
+                        : " the sprite at rest (found at " + std::to_string(sprite.left) + "," +
+                              std::to_string(sprite.top) + ", " + std::to_string(sprite.count) + " px)");
+    }
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  EXPECT_TRUE(seen) << "no light and sprite at the pointer in the window";
+  EXPECT_TRUE(seen) << "the window lacks" << missing;
   if (shot.size() == std::size_t(kWidth) * kHeight) {
     EXPECT_EQ(at(0, 300), GreyRgb(Grey(300)));
     EXPECT_EQ(at(560, 440), GreyRgb(Grey(440)));

@@ -146,12 +146,13 @@ TEST_F(CdImages, NinetyNineTracks) {
   EXPECT_EQ(cd_test::Play(id, 150 + 4 * 98, 150 + 4 * 99 + 1), MCIERR_OUTOFRANGE) << "past the last track";
 }
 
-// Plays from 100 sectors into a BIN track to 50 sectors into the WAVE track
-// after it, pausing on the way.
+// Plays from 100 sectors into a BIN track to 250 sectors into the WAVE track
+// after it, pausing on the way; four seconds, so that a slow machine still
+// pauses it well before its end.
 TEST_F(CdImages, PlaysTheRangeAcrossABinToWavBoundaryWithAPause) {
-  const auto disc = gen.BinThenWavDisc("disc", {{.frames = 150}}, {{.frames = 150}});
+  const auto disc = gen.BinThenWavDisc("disc", {{.frames = 150}}, {{.frames = 300}});
   Insert("disc");
-  const std::int32_t from = kLeadIn + 100, to = kLeadIn + 200;
+  const std::int32_t from = kLeadIn + 100, to = kLeadIn + 400;
   ASSERT_EQ(cd_test::Play(id, from, to), MCIERR_SUCCESS);
   EXPECT_EQ(cd_test::Mode(id), MCI_MODE_PLAY);
 
