@@ -8,10 +8,6 @@
 
 #include "zan/types.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace blend {
 
 // One 8-bit channel; A in 0..255. The result is in 0..255.
@@ -44,6 +40,7 @@ struct Packed16 {
   Uint32 spread;     // K: where the channels sit in the spread word
   Uint16 half_mask;  // clears the lowest bit of every channel
   Uint16 low_bits;   // the lowest bit of every channel
+  constexpr bool operator==(const Packed16&) const = default;
 };
 inline constexpr Packed16 k565{0x07E0F81F, 0xF7DE, 0x0821};
 // 555 pixels carry an unused top bit: neither mask keeps it, so a set top
@@ -76,31 +73,5 @@ constexpr Uint32 Half16Pair(Uint32 s, Uint32 d, const Packed16& f) {
   const Uint32 low = f.low_bits | (Uint32{f.low_bits} << 16);
   return (((s & mask) >> 1) + ((d & mask) >> 1)) + (s & d & low);
 }
-
-#if defined(__SSE2__)
-// Four pixels at a time in 16-bit lanes. Per channel d + floor((s - d) * A / 256)
-// equals (s * A + d * (256 - A)) >> 8, whose terms stay below 65536, so no lane
-// overflows; alpha 0 gives d back exactly. a_lo and a_hi hold the alpha of
-// each channel of the first two and the last two pixels.
-inline __m128i Lanes4(__m128i s, __m128i d, __m128i a_lo, __m128i a_hi) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k256 = _mm_set1_epi16(256);
-  const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
-  const __m128i d_lo = _mm_unpacklo_epi8(d, zero), d_hi = _mm_unpackhi_epi8(d, zero);
-  const __m128i r_lo = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k256, a_lo))), 8);
-  const __m128i r_hi = _mm_srli_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k256, a_hi))), 8);
-  return _mm_packus_epi16(r_lo, r_hi);
-}
-
-// The alpha in the top byte of each of four 32-bit pixels, in all four 16-bit
-// lanes of its pixel, for Lanes4.
-inline void TopByteAlphaLanes(__m128i s, __m128i* a_lo, __m128i* a_hi) {
-  const __m128i zero = _mm_setzero_si128();
-  *a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(s, zero), 0xFF), 0xFF);
-  *a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(s, zero), 0xFF), 0xFF);
-}
-#endif
 
 }  // namespace blend

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "video/alpha_kernels.h"
 #include "video/pixel_io.h"
 #include "video/pixels.h"
 
@@ -32,6 +33,9 @@ struct SkipKey {
   Uint32 key;
   bool operator()(Uint32 p) const { return p != key; }
 };
+
+using alpha_kernels::BlendRows;
+using KernelOp = alpha_kernels::Op;
 
 // Runs d = op(s, d) over the rectangle for 2- and 4-byte pixels. Each row goes
 // in blocks of pixels copied into local arrays, which the compiler can
@@ -112,6 +116,7 @@ void Surface16(BlitInfo* info) {
     return;
   }
   const Uint32 a5 = alpha >> 3;
+  if (BlendRows(*info, F == blend::k565 ? KernelOp::kSurface565 : KernelOp::kSurface555, a5)) return;
   BlendPixels<2, 2>(*info, [a5](Uint32 s, Uint32 d) { return blend::Pixel16(s, d, a5, F); });
 }
 
@@ -178,72 +183,11 @@ Uint32 ArgbTo16Pixel(Uint32 s, Uint32 d) {
   return blend::SpreadInto16(To::Spread(s), d, a5, To::kFormat);
 }
 
-#if defined(__SSE2__)
-// Eight pixels at a time, one 16-bit lane per channel: d + floor((s - d) * a5 / 32)
-// with an arithmetic shift, as the packed form computes it; alpha 31 stores the
-// converted source and alpha 0 the destination as it was (555's spare bit too).
-template <class To>
-void ArgbTo16Row(const Uint8* src, Uint8* dst, int width) {
-  constexpr int kMidBits = To::kFormat.spread == blend::k565.spread ? 6 : 5;
-  constexpr int kTopShift = 5 + kMidBits;
-  const __m128i low5 = _mm_set1_epi32(0x1F);
-  const __m128i mid = _mm_set1_epi32((1 << kMidBits) - 1);
-  const __m128i low5_16 = _mm_set1_epi16(0x1F);
-  const __m128i mid_16 = _mm_set1_epi16((1 << kMidBits) - 1);
-  const __m128i opaque = _mm_set1_epi16(31);
-  const __m128i zero = _mm_setzero_si128();
-  // Source channel fields of four pixels, narrowed to the destination's widths.
-  auto fields = [&](__m128i s, __m128i* top, __m128i* middle, __m128i* bottom, __m128i* a5) {
-    *top = _mm_and_si128(_mm_srli_epi32(s, 19), low5);
-    *middle = _mm_and_si128(_mm_srli_epi32(s, 16 - kMidBits), mid);
-    *bottom = _mm_and_si128(_mm_srli_epi32(s, 3), low5);
-    *a5 = _mm_srli_epi32(s, 27);
-  };
-  auto mix = [](__m128i s, __m128i d, __m128i a5) {
-    return _mm_add_epi16(d, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a5), 5));
-  };
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m128i t0, m0, b0, a0, t1, m1, b1, a1;
-    fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)), &t0, &m0, &b0, &a0);
-    fields(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16)), &t1, &m1, &b1, &a1);
-    const __m128i st = _mm_packs_epi32(t0, t1), sm = _mm_packs_epi32(m0, m1), sb = _mm_packs_epi32(b0, b1);
-    const __m128i a5 = _mm_packs_epi32(a0, a1);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * x));
-    const __m128i dt = _mm_and_si128(_mm_srli_epi16(d, kTopShift), low5_16);
-    const __m128i dm = _mm_and_si128(_mm_srli_epi16(d, 5), mid_16);
-    const __m128i db = _mm_and_si128(d, low5_16);
-    const __m128i blended = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(mix(st, dt, a5), kTopShift), _mm_slli_epi16(mix(sm, dm, a5), 5)),
-        mix(sb, db, a5));
-    const __m128i converted =
-        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(st, kTopShift), _mm_slli_epi16(sm, 5)), sb);
-    const __m128i is_opaque = _mm_cmpeq_epi16(a5, opaque);
-    const __m128i is_clear = _mm_cmpeq_epi16(a5, zero);
-    __m128i out = _mm_or_si128(_mm_and_si128(is_opaque, converted), _mm_andnot_si128(is_opaque, blended));
-    out = _mm_or_si128(_mm_and_si128(is_clear, d), _mm_andnot_si128(is_clear, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), out);
-  }
-  for (; x < width; ++x) {
-    StoreValue<2>(dst + 2 * x, ArgbTo16Pixel<To>(LoadPixel<4>(src + 4 * x), LoadPixel<2>(dst + 2 * x)));
-  }
-}
-#endif
-
 template <class To>
 void ArgbTo16(BlitInfo* info) {
-#if defined(__SSE2__)
-  const Uint8* src = info->src_pixels;
-  Uint8* dst = info->dst_pixels;
-  for (int y = 0; y < info->dst_height; ++y) {
-    ArgbTo16Row<To>(src, dst, info->dst_width);
-    src += std::ptrdiff_t{4} * info->dst_width + info->src_skip;
-    dst += std::ptrdiff_t{2} * info->dst_width + info->dst_skip;
-  }
-#else
+  if (BlendRows(*info, To::kFormat == blend::k565 ? KernelOp::kArgbTo565 : KernelOp::kArgbTo555, 0)) return;
   // A pixel left unchanged is written back as it was.
   BlendPixels<4, 2>(*info, ArgbTo16Pixel<To>);
-#endif
 }
 
 }  // namespace
@@ -296,30 +240,6 @@ Uint32 RGB32PixelAlpha(Uint32 s, Uint32 d) {
   return colour | (d & 0xFF000000);
 }
 
-#if defined(__SSE2__)
-// Runs out = row_op(s, d) over four pixels at a time and the scalar pixel op
-// over the rest of each row.
-template <class RowOp, class PixelOp>
-void Blend32Rows(const BlitInfo& info, RowOp row_op, PixelOp pixel_op) {
-  const std::ptrdiff_t row = std::ptrdiff_t{4} * info.dst_width;
-  const Uint8* src = info.src_pixels;
-  Uint8* dst = info.dst_pixels;
-  for (int y = 0; y < info.dst_height; ++y) {
-    int x = 0;
-    for (; x + 4 <= info.dst_width; x += 4) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), row_op(s, d));
-    }
-    for (; x < info.dst_width; ++x) {
-      StoreValue<4>(dst + 4 * x, pixel_op(LoadPixel<4>(src + 4 * x), LoadPixel<4>(dst + 4 * x)));
-    }
-    src += row + info.src_skip;
-    dst += row + info.dst_skip;
-  }
-}
-#endif
-
 }  // namespace
 
 void BlitRGB32SurfaceAlpha(BlitInfo* info) {
@@ -328,46 +248,28 @@ void BlitRGB32SurfaceAlpha(BlitInfo* info) {
     BlitRGB32SurfaceAlphaHalf(info);
     return;
   }
-  const auto pixel = [alpha](Uint32 s, Uint32 d) { return blend::RGB32(s, d, alpha) | 0xFF000000; };
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
-  const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  Blend32Rows(
-      *info, [&](__m128i s, __m128i d) { return _mm_or_si128(blend::Lanes4(s, d, a, a), top); }, pixel);
-#else
-  BlendPixels<4, 4>(*info, pixel);
-#endif
+  if (BlendRows(*info, KernelOp::kSurface32, alpha)) return;
+  BlendPixels<4, 4>(*info, [alpha](Uint32 s, Uint32 d) { return blend::RGB32(s, d, alpha) | 0xFF000000; });
 }
 
 void BlitRGB32SurfaceAlphaHalf(BlitInfo* info) {
+  if (BlendRows(*info, KernelOp::kHalf32, 0)) return;
   BlendPixels<4, 4>(*info, [](Uint32 s, Uint32 d) { return blend::HalfRGB32(s, d) | 0xFF000000; });
 }
 
 void BlitRGB32PixelAlpha(BlitInfo* info) {
-#if defined(__SSE2__)
-  const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i opaque = _mm_set1_epi32(255);
-  Blend32Rows(
-      *info,
-      [&](__m128i s, __m128i d) {
-        __m128i a_lo, a_hi;
-        blend::TopByteAlphaLanes(s, &a_lo, &a_hi);
-        __m128i colour = blend::Lanes4(s, d, a_lo, a_hi);
-        // Alpha 255 is a copy of the colour.
-        const __m128i copy = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), opaque);
-        colour = _mm_or_si128(_mm_and_si128(copy, s), _mm_andnot_si128(copy, colour));
-        return _mm_or_si128(_mm_andnot_si128(top, colour), _mm_and_si128(top, d));
-      },
-      RGB32PixelAlpha);
-#else
+  if (BlendRows(*info, KernelOp::kPixelAlpha32, 0)) return;
   BlendPixels<4, 4>(*info, RGB32PixelAlpha);
-#endif
 }
 
 void Blit565SurfaceAlpha(BlitInfo* info) { Surface16<blend::k565>(info); }
 void Blit555SurfaceAlpha(BlitInfo* info) { Surface16<blend::k555>(info); }
 
 void Blit16SurfaceAlphaHalf(BlitInfo* info, const blend::Packed16& f) {
+  // The kernels know the two layouts' masks; any other goes pixel by pixel.
+  if (f == blend::k565 || f == blend::k555) {
+    if (BlendRows(*info, f == blend::k565 ? KernelOp::kHalf565 : KernelOp::kHalf555, 0)) return;
+  }
   const std::ptrdiff_t row = std::ptrdiff_t{2} * info->dst_width;
   const Uint8* src = info->src_pixels;
   Uint8* dst = info->dst_pixels;

@@ -7,12 +7,21 @@
 #include <cstring>
 #include <span>
 
+#include "video/direct_simd.h"
 #include "video/pixel_io.h"
 #include "zan/cpuinfo.h"
 
 namespace {
 
 using namespace pixel_io;
+
+// The converters below first try the wide kernels, which give their bytes for
+// the formats they cover; these loops are the reference and do the rest.
+bool RunWide(const BlitInfo& info, direct_simd::Alpha alpha, direct_simd::Key key) {
+  direct_simd::Plan plan;
+  return direct_simd::MakePlan(*info.src_format, *info.dst_format, alpha, key, &plan) &&
+         direct_simd::Run(plan, info);
+}
 
 // The alpha that converters without a per-pixel alpha write: the surface's own,
 // where the destination has somewhere to keep it.
@@ -92,6 +101,7 @@ void BlitDirectToIndex8(BlitInfo* info) {
 }
 
 void BlitDirectToDirect(BlitInfo* info) {
+  if (RunWide(*info, direct_simd::Alpha::kSurface, direct_simd::Key::kNone)) return;
   const Unpacker in(*info->src_format);
   const Packer out(*info->dst_format);
   const Uint8 alpha = SurfaceAlpha(*info);
@@ -101,6 +111,7 @@ void BlitDirectToDirect(BlitInfo* info) {
 }
 
 void BlitDirectToDirectCopyAlpha(BlitInfo* info) {
+  if (RunWide(*info, direct_simd::Alpha::kCopy, direct_simd::Key::kNone)) return;
   const Unpacker in(*info->src_format);
   const Packer out(*info->dst_format);
   DispatchBytes(*info, [&]<int S, int D>() {
@@ -133,6 +144,7 @@ void BlitDirectToIndex8Key(BlitInfo* info) {
 // The keyed copies write every destination pixel, the kept ones back as they
 // were: a select instead of a branch lets the compiler vectorise the row.
 void Blit2To2Key(BlitInfo* info) {
+  if (direct_simd::Run(direct_simd::KeyedCopyPlan(*info->src_format), *info)) return;
   const Uint32 opaque_bits = ~info->src_format->a_mask;
   const Uint32 key = info->src_format->colour_key & opaque_bits;
   ForEachPixel<2, 2>(*info, [&](Uint32 p, Uint8* dst) {
@@ -141,6 +153,7 @@ void Blit2To2Key(BlitInfo* info) {
 }
 
 void BlitDirectToDirectKey(BlitInfo* info) {
+  if (RunWide(*info, direct_simd::Alpha::kSurface, direct_simd::Key::kWhole)) return;
   const ZAN_PixelFormat& from = *info->src_format;
   const ZAN_PixelFormat& to = *info->dst_format;
   const Unpacker in(from);
@@ -166,6 +179,7 @@ void BlitDirectToDirectKey(BlitInfo* info) {
 }
 
 void BlitDirectToDirectKeyCopyAlpha(BlitInfo* info) {
+  if (RunWide(*info, direct_simd::Alpha::kCopy, direct_simd::Key::kMasked)) return;
   const Unpacker in(*info->src_format);
   const Packer out(*info->dst_format);
   const Uint32 opaque_bits = ~info->src_format->a_mask;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/error.h"
+#include "video/alpha_kernels.h"
 #include "video/blend.h"
 #include "video/pixel_io.h"
 #include "video/pixels.h"
@@ -75,6 +76,7 @@ bool DrawnWithoutStream(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, Z
 namespace {
 
 using pixel_io::LoadPixel;
+using KernelOp = alpha_kernels::Op;
 
 template <int Bytes>
 Uint32 Load(const Uint8* p) {
@@ -288,14 +290,25 @@ void DrawWithAlpha(const Uint8* p, const ZAN_Surface* src, const ZAN_Rect& srcre
   }
   if constexpr (Bytes == 2) {
     if (rle::Is565(f) || rle::Is555(f)) {
-      const blend::Packed16 packed = rle::Is565(f) ? blend::k565 : blend::k555;
-      alpha == 128 ? draw(HalfRun16{packed}) : draw(BlendRun16{packed, Uint32{alpha} >> 3});
+      const bool is565 = rle::Is565(f);
+      const blend::Packed16 packed = is565 ? blend::k565 : blend::k555;
+      const Uint32 a5 = Uint32{alpha} >> 3;
+      if (alpha == 128) {
+        draw(alpha_kernels::RunOf(is565 ? KernelOp::kHalf565 : KernelOp::kHalf555, HalfRun16{packed}));
+      } else {
+        draw(alpha_kernels::RunOf(is565 ? KernelOp::kSurface565 : KernelOp::kSurface555,
+                                  BlendRun16{packed, a5}, a5));
+      }
       return;
     }
   }
   if constexpr (Bytes == 4) {
     if (rle::IsLow24(f) && rle::HasMask(f, 0x0000FF00)) {
-      alpha == 128 ? draw(HalfRun32{}) : draw(BlendRun32{alpha});
+      if (alpha == 128) {
+        draw(alpha_kernels::RunOf(KernelOp::kHalf32Run, HalfRun32{}));
+      } else {
+        draw(alpha_kernels::RunOf(KernelOp::kSurface32Run, BlendRun32{alpha}, alpha));
+      }
       return;
     }
   }

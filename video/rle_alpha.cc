@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/error.h"
+#include "video/alpha_kernels.h"
 #include "video/blend.h"
 #include "video/blit.h"
 #include "video/pixel_io.h"
@@ -117,24 +118,10 @@ Uint8* Encode(ZAN_Surface* surface, const ZAN_PixelFormat& dst, std::size_t* use
   return block;
 }
 
-// One translucent word onto a destination pixel.
 // Blends n translucent words into the destination pixels from d on.
 struct Blend32 {
   void operator()(Uint8* d, const Uint8* words, int n) const {
-    int i = 0;
-#if defined(__SSE2__)
-    // The top byte of the result is 0: the word's alpha blended is masked off.
-    const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
-    for (; i + 4 <= n; i += 4) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * i));
-      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-      __m128i a_lo, a_hi;
-      blend::TopByteAlphaLanes(s, &a_lo, &a_hi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
-                       _mm_and_si128(blend::Lanes4(s, dst, a_lo, a_hi), colour_bits));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
       const Uint32 s = LoadPixel<4>(words + 4 * i);
       StoreValue<4>(d + 4 * i, blend::RGB32(s, LoadPixel<4>(d + 4 * i), s >> 24));
     }
@@ -266,9 +253,13 @@ int RLEAlphaBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rect
     Uint8* dst_row = static_cast<Uint8*>(dst->pixels) + static_cast<Uint16>(dstrect->y) * dst->pitch +
                      static_cast<Uint16>(dstrect->x) * bytes;
     if (bytes == 2) {
-      Draw<2>(block, src, *srcrect, dst_row, dst->pitch, Blend16{Packing(*dst->format)});
+      const auto op =
+          rle::Is565(*dst->format) ? alpha_kernels::Op::kTranslucent565 : alpha_kernels::Op::kTranslucent555;
+      Draw<2>(block, src, *srcrect, dst_row, dst->pitch,
+              alpha_kernels::RunOf(op, Blend16{Packing(*dst->format)}));
     } else {
-      Draw<4>(block, src, *srcrect, dst_row, dst->pitch, Blend32{});
+      Draw<4>(block, src, *srcrect, dst_row, dst->pitch,
+              alpha_kernels::RunOf(alpha_kernels::Op::kTranslucent32, Blend32{}));
     }
   });
 }

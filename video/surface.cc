@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/init.h"
 #include "video/blit.h"
+#include "video/fill.h"
 #include "video/pixels.h"
 #include "video/video_device.h"
 #include "zan/error.h"
@@ -65,74 +66,6 @@ Uint32 NormaliseFlag(Uint32 flag, Uint32 feature) {
     return feature | ZAN_RLEACCELOK;
   }
   return feature;
-}
-
-void StorePixel16(Uint8* at, Uint16 value) { std::memcpy(at, &value, sizeof value); }
-void StorePixel32(Uint8* at, Uint32 value) { std::memcpy(at, &value, sizeof value); }
-
-void FillRows(ZAN_Surface* dst, const ZAN_Rect& rect, Uint32 color) {
-  const ZAN_PixelFormat* format = dst->format;
-  const int bpp = format->bytes_per_pixel;
-  Uint8* row = static_cast<Uint8*>(dst->pixels) + rect.y * dst->pitch + rect.x * bpp;
-  const int width = rect.w;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * bpp;
-
-  if (format->palette != nullptr || color == 0) {
-    const bool words = color == 0 && reinterpret_cast<std::uintptr_t>(row) % 4 == 0 && row_bytes % 4 == 0 &&
-                       dst->pitch % 4 == 0;
-    for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
-      if (words) {
-        for (std::size_t i = 0; i < row_bytes; i += 4) {
-          StorePixel32(row + i, 0);
-        }
-      } else {
-        std::memset(row, static_cast<Uint8>(color), row_bytes);
-      }
-    }
-    return;
-  }
-
-  switch (bpp) {
-    case 2: {
-      const Uint16 c = static_cast<Uint16>(color);
-      const Uint32 pair = (static_cast<Uint32>(c) << 16) | c;
-      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
-        Uint8* p = row;
-        int n = width;
-        if (reinterpret_cast<std::uintptr_t>(p) % 4 != 0) {
-          StorePixel16(p, c);
-          p += 2;
-          --n;
-        }
-        for (; n >= 2; n -= 2, p += 4) {
-          StorePixel32(p, pair);
-        }
-        if (n == 1) {
-          StorePixel16(p, c);
-        }
-      }
-      break;
-    }
-    case 3:
-      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
-        Uint8* p = row;
-        for (int x = 0; x < width; ++x, p += 3) {
-          p[0] = static_cast<Uint8>(color);
-          p[1] = static_cast<Uint8>(color >> 8);
-          p[2] = static_cast<Uint8>(color >> 16);
-        }
-      }
-      break;
-    case 4:
-      for (int y = 0; y < rect.h; ++y, row += dst->pitch) {
-        for (int x = 0; x < width; ++x) {
-          StorePixel32(row + 4 * x, color);
-        }
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 // Frees what a surface holds and the record itself.
@@ -444,6 +377,10 @@ int ZAN_UpperBlit(ZAN_Surface* src, ZAN_Rect* srcrect, ZAN_Surface* dst, ZAN_Rec
 }
 
 int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
+  if (dst == nullptr) {
+    ZAN_SetError("ZAN_FillRect: passed a NULL surface");
+    return -1;
+  }
   switch (dst->format->bits_per_pixel) {
     case 1:
       ZAN_SetError("1-bpp rect fill not yet implemented");

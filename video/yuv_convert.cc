@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "video/simd.h"
 #include "video/yuv.h"
 
 namespace {
@@ -55,6 +56,14 @@ YUVTier AllowedTier() {
     }
   }
   if (static_cast<int>(tier) > limit) tier = static_cast<YUVTier>(limit);
+  // ZAN_DISABLE_SIMD and ZAN_SIMD cap the converters as they cap every other
+  // pixel loop; each level's tier bears its number.
+  static_assert(static_cast<int>(YUVTier::kTable) == static_cast<int>(simd::Level::kScalar) &&
+                static_cast<int>(YUVTier::kSSE2) == static_cast<int>(simd::Level::kSse2) &&
+                static_cast<int>(YUVTier::kAVX2) == static_cast<int>(simd::Level::kAvx2) &&
+                static_cast<int>(YUVTier::kAVX512) == static_cast<int>(simd::Level::kAvx512));
+  const int level = static_cast<int>(simd::ActiveLevel());
+  if (static_cast<int>(tier) > level) tier = static_cast<YUVTier>(level);
   return tier;
 }
 

@@ -3,7 +3,6 @@
 // pixels with AVX-512 (each chosen at run time where the processor and the
 // system support it), with the table-driven code finishing the columns the
 // vectors leave. They give exactly the bytes the tables give.
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "core/cpuinfo.h"
+#include "video/simd.h"
 #include "video/yuv.h"
 #include "video/yuv_convert.h"
 
@@ -149,22 +149,13 @@ FastKind KindOf(const ZAN_PixelFormat* format) {
   }
 }
 
-// The best vector tier of this processor and system: the instructions must be
-// there and the system must save the registers they use (the upper halves of
-// the 256-bit ones; for AVX-512 also the mask registers and the upper 256
-// bits and upper sixteen of the 512-bit ones).
+// The best vector tier of this processor and system, from the library's one
+// reading of the processor (which also checks that the system saves the
+// registers each level uses). The AVX-512 converters need VBMI as well.
 YUVTier ProcessorVectorTier() {
-  unsigned a, b, c, d;
-  if (__get_cpuid_max(0, nullptr) < 7) return YUVTier::kSSE2;
-  __cpuid(1, a, b, c, d);
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return YUVTier::kSSE2;
-  unsigned lo, hi;
-  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6) != 6) return YUVTier::kSSE2;
-  __cpuid_count(7, 0, a, b, c, d);
-  if ((b & bit_AVX2) == 0) return YUVTier::kSSE2;
-  const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0;
-  return avx512 && (lo & 0xE6) == 0xE6 ? YUVTier::kAVX512 : YUVTier::kAVX2;
+  const simd::Features& features = simd::ProcessorFeatures();
+  if (features.avx512vbmi) return YUVTier::kAVX512;
+  return features.avx2 ? YUVTier::kAVX2 : YUVTier::kSSE2;
 }
 
 }  // namespace
