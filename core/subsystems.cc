@@ -3,6 +3,7 @@
 
 #include "core/subsystems.h"
 
+#include "cdrom/cd_driver.h"
 #include "thread/clock.h"
 #include "thread/timer.h"
 #include "zan/audio.h"
@@ -18,8 +19,8 @@ constexpr SubsystemTable kBuiltin = {
     .start_tick_counter = ZAN_StartTickCounter,
     .timer_start = ZAN_TimerStart,
     .timer_stop = ZAN_TimerStop,
-    .cdrom_start = nullptr,
-    .cdrom_stop = nullptr,
+    .cdrom_start = ZAN_CDStart,
+    .cdrom_stop = ZAN_CDQuit,
 };
 
 SubsystemTable active = kBuiltin;

@@ -16,12 +16,14 @@ if [ -n "$others" ]; then
   exit 1
 fi
 for required in ZAN_Init ZAN_Quit ZAN_GetError ZAN_SetError ZAN_Linked_Version ZAN_HasMMX ZAN_LoadObject \
-  ZAN_OpenAudio ZAN_CloseAudio ZAN_BuildAudioCVT ZAN_MixAudio ZAN_CreateYUVOverlay ZAN_DisplayYUVOverlay; do
+  ZAN_OpenAudio ZAN_CloseAudio ZAN_BuildAudioCVT ZAN_MixAudio ZAN_CreateYUVOverlay ZAN_DisplayYUVOverlay \
+  ZAN_CDNumDrives ZAN_CDName ZAN_CDOpen ZAN_CDStatus ZAN_CDPlayTracks ZAN_CDPlay ZAN_CDPause ZAN_CDResume \
+  ZAN_CDStop ZAN_CDEject ZAN_CDClose; do
   printf '%s\n' "$symbols" | grep -qx "$required" || { echo "missing export: $required"; exit 1; }
 done
 # Internal helpers that share the prefix stay hidden.
 for internal in ZAN_SetErrorCode ZAN_GetErrorBuffer ZAN_InstallParachute ZAN_Main_ExceptionHandler \
-  ZAN_RunAudio ZAN_CalculateAudioSpec; do
+  ZAN_RunAudio ZAN_CalculateAudioSpec ZAN_CDStart ZAN_CDQuit ZAN_CDSetDriverForTesting; do
   if printf '%s\n' "$symbols" | grep -qx "$internal"; then echo "internal symbol exported: $internal"; exit 1; fi
 done
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
