@@ -5,7 +5,7 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 # The suites that exercise threads, locks, timers, the event queue and sound run under
 # ThreadSanitizer too.
-TSAN_LABELS ?= thread|platform|events|audio
+TSAN_LABELS ?= thread|platform|events|audio|cdrom
 # The kernel layer's fault tests need the fault signals, which ThreadSanitizer
 # would otherwise take for its own reports.
 NO_FAULT_HANDLING = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0
@@ -77,7 +77,7 @@ test: build build-asan build-tsan
 	@status=0; \
 	echo "== normal build =="; $(MAKE) --no-print-directory test-normal || status=1; \
 	echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="; $(MAKE) --no-print-directory test-asan || status=1; \
-	echo "== ThreadSanitizer build (threads, locks, timers, events, audio, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
+	echo "== ThreadSanitizer build (threads, locks, timers, events, audio, CD-ROM, platform layers) =="; $(MAKE) --no-print-directory test-tsan || status=1; \
 	echo "== fuzz targets ($(FUZZ_SECONDS) s each) =="; $(MAKE) --no-print-directory test-fuzz || status=1; \
 	echo "== packaging (a configure without test dependencies, the Debian packages) =="; \
 	  $(MAKE) --no-print-directory test-package || status=1; \

@@ -253,8 +253,9 @@ class Program {
         // short a pitch must be refused, a longer one honoured.
         const long long bits = depth > 0 && depth <= 32 ? depth : 8;
         const long long pitch = (static_cast<long long>(w < 0 ? 0 : w) * bits + 7) / 8 + extra;
+        if (pitch < 0 || pitch > INT_MAX) break;
         const long long bytes = pitch * (h < 0 ? 0 : h);
-        if (pitch < 0 || pitch > INT_MAX || bytes > (1 << 22)) break;
+        if (bytes > (1 << 22)) break;
         slots_[i].pixels.assign(static_cast<std::size_t>(bytes) + 1, 0xA5);
         ZAN_ClearError();
         Created(i,

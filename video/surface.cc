@@ -430,6 +430,10 @@ int ZAN_FillRect(ZAN_Surface* dst, ZAN_Rect* rect, Uint32 color) {
 }
 
 int ZAN_LockSurface(ZAN_Surface* surface) {
+  if (surface == nullptr) {
+    ZAN_SetError("ZAN_LockSurface: passed a NULL surface");
+    return -1;
+  }
   if (surface->locked == 0) {
     VideoDevice* device = CurrentVideoDevice();
     const bool driver_lock = (surface->flags & (ZAN_HWSURFACE | ZAN_ASYNCBLIT)) != 0 && device != nullptr;
@@ -461,7 +465,7 @@ int ZAN_LockSurface(ZAN_Surface* surface) {
 }
 
 void ZAN_UnlockSurface(ZAN_Surface* surface) {
-  if (surface->locked == 0) {
+  if (surface == nullptr || surface->locked == 0) {
     return;
   }
   if (--surface->locked != 0) {
@@ -482,6 +486,10 @@ void ZAN_UnlockSurface(ZAN_Surface* surface) {
 }
 
 ZAN_Surface* ZAN_ConvertSurface(ZAN_Surface* surface, ZAN_PixelFormat* format, Uint32 flags) {
+  if (surface == nullptr || format == nullptr) {
+    ZAN_SetError("ZAN_ConvertSurface: passed a NULL surface or format");
+    return nullptr;
+  }
   if (format->palette != nullptr) {
     const ZAN_Palette* palette = format->palette;
     const bool all_black = std::all_of(palette->colors, palette->colors + palette->ncolors,

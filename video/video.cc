@@ -541,6 +541,10 @@ int ZAN_GL_SetAttribute(ZAN_GLattr attr, int value) {
 }
 
 int ZAN_GL_GetAttribute(ZAN_GLattr attr, int* value) {
+  if (value == nullptr) {
+    ZAN_SetError("ZAN_GL_GetAttribute: passed a NULL value");
+    return -1;
+  }
   VideoDevice* video = CurrentVideoDevice();
   if (video == nullptr || video->GL_GetAttribute == nullptr) {
     *value = 0;
