@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-# The suites that exercise threads, locks, timers, the event queue and sound run under
+# The suites that exercise threads, locks, timers, the event queue, sound and CD audio run under
 # ThreadSanitizer too.
 TSAN_LABELS ?= thread|platform|events|audio|cdrom
 # The kernel layer's fault tests need the fault signals, which ThreadSanitizer
