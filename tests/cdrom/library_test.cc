@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/platform/mmpm/disc_gen.h"
 #include "tests/support/fake_cd_drive.h"
+#include "tests/support/scoped_env.h"
 #include "zan/cdrom.h"
 #include "zan/core.h"
 #include "zan/error.h"
@@ -20,31 +22,19 @@ using mmpm::CdMode;
 using mmpm::testing::CdCall;
 using mmpm::testing::GenTrack;
 
-// Sets environment variables for the life of the object.
+// Sets environment variables for the life of the object; a name set twice
+// gets back the value it had before the first.
 class Environment {
  public:
   void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    setenv(name, value.c_str(), 1);
+    saved_.push_back(std::make_unique<zan_test::ScopedEnv>(name, value.c_str()));
   }
   ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) {
-        setenv(it->name, it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name);
-      }
-    }
+    while (!saved_.empty()) saved_.pop_back();
   }
 
  private:
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::vector<std::unique_ptr<zan_test::ScopedEnv>> saved_;
 };
 
 class CdLibrary : public testing::Test {

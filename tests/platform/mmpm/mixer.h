@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/mmpm/os2mmpm.h"
+#include "tests/support/scoped_env.h"
 
 namespace mmpm_test {
 
@@ -152,35 +153,7 @@ struct Session {
 
 namespace mmpm_test {
 
-// Sets (or, with null, removes) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+using zan_test::ScopedEnv;
 
 // The entries of a folder such as /proc/self/task or /proc/self/fd.
 inline std::size_t CountEntries(const char* folder) {
